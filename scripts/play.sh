@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the player and data.varo, and plays the film.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake -S . -B build
+cmake --build build -j"$(nproc)"
+
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+  echo "varo: no display here; from a desktop session run: cd build && ./varo   (or without one: cd build && xvfb-run -a ./varo)"
+  exit 1
+fi
+cd build
+exec ./varo

@@ -1,0 +1,53 @@
+// The third visit, then back to the host scene, where the newcomer breaks up.
+
+#include "../resources/datafile_layout.h"
+#include "film_objects.h"
+#include "frames.h"
+#include "pacing.h"
+#include "scenes.h"
+#include "sound_cue.h"
+#include "transitions.h"
+#include "visit.h"
+
+namespace {
+
+constexpr int NEWCOMER_X = 175;
+constexpr int NEWCOMER_Y = 211;
+constexpr int RIGHT_PIECE_START_X = 219;   // 7 columns left of where its pixels stood
+constexpr int RIGHT_PIECE_END_X = 642;
+constexpr int LEFT_PIECE_START_X = 168;
+constexpr int LEFT_PIECE_END_X = 650;
+
+}  // namespace
+
+void play_act_three()
+{
+    screen_backdrop(frame_kind::plain, PANEL_D);
+    film_fade_in(15);
+    play_visit(ACT_THREE_VISIT);
+    film_wait(750);
+    film_fade_out(10);
+    film_wait(750);
+
+    // Presented in the dark, so the host scene appears whole at once.
+    compose_host_frame({{CEL_NEWCOMER, NEWCOMER_X, NEWCOMER_Y}});
+    present();
+    film_set_palette(film_palette());
+    film_wait(1000);
+    sound_cue(DAT_SAMPLE_3, 255, 70, 1000);
+    film_wait(1000);
+
+    sound_cue(DAT_SAMPLE_5, 255, 128, 500);
+    for (int x = RIGHT_PIECE_START_X; x < RIGHT_PIECE_END_X; x += 2) {
+        compose_host_frame({{CEL_NEWCOMER_RIGHT, x, NEWCOMER_Y + (x - RIGHT_PIECE_START_X) / 2}});
+        show_frame();
+    }
+
+    sound_cue(DAT_SAMPLE_2, 255, 205, 2000);
+    for (int x = LEFT_PIECE_START_X; x < LEFT_PIECE_END_X; x += 8) {
+        compose_host_frame({{CEL_NEWCOMER_LEFT, x, NEWCOMER_Y}});
+        show_frame();
+    }
+
+    film_fade_out(12);
+}

@@ -1,0 +1,16 @@
+// The four long-lived objects the film draws with. The shell makes them
+// before the film and releases them after it; the film only reads them.
+#pragma once
+
+#include <allegro.h>
+
+extern BITMAP *back_buffer;    // 640 by 480 memory bitmap every frame is composed in (owned)
+extern DATAFILE *film_data;    // the loaded data.varo; owns every picture, palette and sample
+extern BITMAP *title_picture;  // borrowed from film_data
+extern BITMAP *sprite_sheet;   // borrowed from film_data
+
+const RGB *film_palette_at(int position);
+const SAMPLE *film_sample_at(int position);
+
+constexpr int SCREEN_W_PX = 640;
+constexpr int SCREEN_H_PX = 480;

@@ -1,0 +1,15 @@
+// The film's only contact with time, sound, the palette hardware and the
+// display. The player links the real library behind these; tests and
+// offline tools link a virtual stage with a clock of its own and a memory
+// screen. Everything else the film draws goes into memory bitmaps (or into
+// `screen`, which a virtual stage makes a memory bitmap too).
+#pragma once
+
+#include <allegro.h>
+
+void stage_rest(unsigned ms);
+void stage_play_sample(const SAMPLE *sample, int volume, int pan, int frequency);
+void stage_set_palette(const RGB *palette);
+void stage_fade_from(const RGB *from, const RGB *to, int speed);
+void stage_fade_out(int speed);
+void stage_present(BITMAP *frame);

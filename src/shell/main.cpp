@@ -1,0 +1,25 @@
+// varo: plays the film in data.varo from the title to the closing caption.
+
+#include <allegro.h>
+
+#include "../film/quit_request.h"
+#include "../film/scenes.h"
+#include "shell.h"
+
+int main(int argc, char *argv[])
+{
+    (void)argc;   // the command line has no effect
+    const int status = start_up(argv[0]);
+    if (status != 0)
+        return status;
+
+    try {
+        play_film();
+        end_wait();
+    } catch (const film_stopped &) {
+        // Esc: the rest of the film is skipped, the release is the same.
+    }
+    release_everything();
+    return 0;
+}
+END_OF_MAIN()

@@ -1,0 +1,35 @@
+// The two ends of a showing, Esc at any moment or a key after the caption,
+// and the release both share.
+
+#include <allegro.h>
+
+#include "../film/film_objects.h"
+#include "../film/quit_request.h"
+#include "shell.h"
+
+// Runs in the library's timer context: it only records the request; the
+// main thread stops the film and releases everything.
+void quit_watcher()
+{
+    if (key[KEY_ESC])
+        request_quit();
+}
+END_OF_FUNCTION(quit_watcher)
+
+void end_wait()
+{
+    // A key pressed at any moment of the film and never read ends it at once.
+    while (!keypressed() && !quit_requested()) {
+    }
+}
+
+void release_everything()
+{
+    unload_datafile(film_data);   // the sheet and the title picture go with it
+    film_data = nullptr;
+    sprite_sheet = nullptr;
+    title_picture = nullptr;
+    destroy_bitmap(back_buffer);
+    back_buffer = nullptr;
+    allegro_exit();
+}

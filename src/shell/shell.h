@@ -1,0 +1,10 @@
+// The program shell: set-up before the film, the end wait and the release after it.
+#pragma once
+
+// Everything from the library's start to the loaded datafile. Returns 0, or
+// the exit status after a set-up failure that has been reported.
+int start_up(const char *program_path);
+int init_video();
+void quit_watcher();
+void end_wait();
+void release_everything();
