@@ -8,3 +8,5 @@ cmake -S . -B build
 cmake --build build -j"$(nproc)"
 cd build
 ctest --output-on-failure -j2
+cd ..
+scripts/sanitizer-tests.sh

@@ -17,6 +17,11 @@ bool quit_requested()
     return quit_flag.load(std::memory_order_relaxed);
 }
 
+void withdraw_quit_request()
+{
+    quit_flag.store(false, std::memory_order_relaxed);
+}
+
 void step_begins()
 {
     if (quit_requested())

@@ -7,4 +7,5 @@ struct film_stopped {};
 
 void request_quit();      // safe to call from the library's timer context
 bool quit_requested();
+void withdraw_quit_request();   // a new showing in the same process starts without one
 void step_begins();       // throws film_stopped once a quit has been requested

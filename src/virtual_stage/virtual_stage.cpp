@@ -1,0 +1,156 @@
+#include "virtual_stage.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "../film/film_objects.h"
+#include "../film/stage.h"
+
+std::vector<stage_event> stage_trace;
+std::int64_t stage_clock_us = 0;
+PALETTE stage_palette;
+std::int64_t stage_present_cost_us = 0;
+void (*stage_on_advance)(std::int64_t, std::int64_t) = nullptr;
+void (*stage_on_present)(int) = nullptr;
+
+namespace {
+
+int presented_frames = 0;
+double fade_clock_remainder = 0.0;
+
+void advance(std::int64_t us)
+{
+    if (us <= 0)
+        return;
+    if (stage_on_advance)
+        stage_on_advance(stage_clock_us, stage_clock_us + us);
+    stage_clock_us += us;
+}
+
+// Whole microseconds of one retrace, carrying the fraction so that long
+// runs of fades keep the library's 70 Hz on average.
+void advance_one_retrace()
+{
+    fade_clock_remainder += RETRACE_US;
+    const auto whole = static_cast<std::int64_t>(fade_clock_remainder);
+    fade_clock_remainder -= static_cast<double>(whole);
+    advance(whole);
+}
+
+int sample_position(const SAMPLE *sample)
+{
+    for (int i = 0; film_data && film_data[i].type != DAT_END; ++i)
+        if (film_data[i].dat == sample)
+            return i;
+    return -1;
+}
+
+stage_event event(stage_event_kind kind)
+{
+    stage_event e{};
+    e.kind = kind;
+    e.at_us = stage_clock_us;
+    return e;
+}
+
+}  // namespace
+
+bool virtual_stage_open()
+{
+    if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
+        return false;
+    set_color_depth(8);
+    screen = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
+    if (!screen)
+        return false;
+    virtual_stage_reset();
+    return true;
+}
+
+void virtual_stage_close()
+{
+    destroy_bitmap(screen);
+    screen = nullptr;
+    allegro_exit();
+}
+
+void virtual_stage_reset()
+{
+    clear_to_color(screen, 0);
+    stage_trace.clear();
+    stage_clock_us = 0;
+    presented_frames = 0;
+    fade_clock_remainder = 0.0;
+    std::memcpy(stage_palette, default_palette, sizeof(PALETTE));
+}
+
+void stage_rest(unsigned ms)
+{
+    stage_event e = event(stage_event_kind::rest);
+    e.a = static_cast<int>(ms);
+    stage_trace.push_back(e);
+    advance(std::int64_t{ms} * 1000);
+}
+
+void stage_play_sample(const SAMPLE *sample, int volume, int pan, int frequency)
+{
+    stage_event e = event(stage_event_kind::sample);
+    e.a = sample_position(sample);
+    e.b = volume;
+    e.c = pan;
+    e.d = frequency;
+    stage_trace.push_back(e);
+}
+
+void stage_set_palette(const RGB *palette)
+{
+    stage_event e = event(stage_event_kind::set_palette);
+    e.palette = palette;
+    stage_trace.push_back(e);
+    std::memcpy(stage_palette, palette, sizeof(PALETTE));
+}
+
+// The library's fade with its timer running: each retrace shows the next
+// step, c = retraces * speed / 2 of 64, and the target comes on the
+// retrace after the last step.
+void stage_fade_from(const RGB *from, const RGB *to, int speed)
+{
+    stage_event e = event(stage_event_kind::fade);
+    e.a = speed;
+    e.palette = to;
+    e.from = from;
+    stage_trace.push_back(e);
+
+    PALETTE source;
+    std::memcpy(source, from, sizeof(PALETTE));
+    advance_one_retrace();
+    for (int k = 0;; ++k) {
+        const int c = k * speed / 2;
+        if (c >= 64)
+            break;
+        fade_interpolate(source, to, stage_palette, c, 0, PAL_SIZE - 1);
+        advance_one_retrace();
+    }
+    std::memcpy(stage_palette, to, sizeof(PALETTE));
+}
+
+void stage_fade_out(int speed)
+{
+    PALETTE current;
+    std::memcpy(current, stage_palette, sizeof(PALETTE));
+    stage_fade_from(current, black_palette, speed);
+    stage_trace.back().from = nullptr;
+}
+
+void stage_present(BITMAP *frame)
+{
+    blit(frame, screen, 0, 0, 0, 0, SCREEN_W_PX, SCREEN_H_PX);
+    stage_event e = event(stage_event_kind::present);
+    e.a = presented_frames++;
+    stage_trace.push_back(e);
+    if (stage_on_present)
+        stage_on_present(e.a);
+    advance(stage_present_cost_us);
+}

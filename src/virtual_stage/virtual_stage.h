@@ -1,0 +1,51 @@
+// A stage with a clock of its own and a memory screen. The film runs on it
+// as fast as the machine can draw; every rest, sound, palette change and
+// present is written to a trace instead of reaching any device.
+#pragma once
+
+#include <allegro.h>
+
+#include <cstdint>
+#include <vector>
+
+enum class stage_event_kind {
+    rest,         // a = milliseconds
+    sample,       // a = datafile position, b = volume, c = pan, d = frequency
+    set_palette,  // palette = what was set
+    fade,         // a = speed, palette = target, from = start (null for a fade out)
+    present,      // a = number of the frame presented, from 0
+    draw,         // a draw recorded by an observer (tests), see draw_* fields
+};
+
+struct stage_event {
+    stage_event_kind kind;
+    std::int64_t at_us;   // virtual time at which the event began
+    int a = 0, b = 0, c = 0, d = 0;
+    const RGB *palette = nullptr;
+    const RGB *from = nullptr;
+    // For draws: source and destination bitmaps and rectangles.
+    const BITMAP *src = nullptr, *dst = nullptr;
+    int sx = 0, sy = 0, sw = 0, sh = 0, dx = 0, dy = 0, dw = 0, dh = 0;
+    bool masked = false;
+};
+
+// Starts the library with no system driver, makes `screen` a 640 by 480
+// memory bitmap cleared to colour 0, and resets the clock and the trace.
+bool virtual_stage_open();
+void virtual_stage_close();
+void virtual_stage_reset();   // clock, trace and palette back to the start
+
+extern std::vector<stage_event> stage_trace;
+extern std::int64_t stage_clock_us;
+extern PALETTE stage_palette;             // the palette in force
+extern std::int64_t stage_present_cost_us; // added after each present; 0 by default
+
+// Called before the clock moves on, with the screen and stage_palette as
+// they stand for that whole stretch of time (for recorders).
+extern void (*stage_on_advance)(std::int64_t from_us, std::int64_t to_us);
+
+// Called after each present, with the frame on the screen.
+extern void (*stage_on_present)(int frame);
+
+// One retrace of the library's simulated 70 Hz vertical blank, in microseconds.
+constexpr double RETRACE_US = 17045.0 * 1000000.0 / 1193181.0;

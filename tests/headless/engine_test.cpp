@@ -1,0 +1,202 @@
+// The film's building blocks on the synthetic sheet: what each frame
+// recipe leaves in the pixels, pacing, the flash, and the quit request.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "../../src/film/film_objects.h"
+#include "../../src/film/frames.h"
+#include "../../src/film/pacing.h"
+#include "../../src/film/quit_request.h"
+#include "../../src/film/sound_cue.h"
+#include "../../src/film/transitions.h"
+#include "../../src/resources/datafile_layout.h"
+#include "test_film.h"
+
+namespace {
+
+constexpr int LEFTOVER = 77;   // what the previous frame left in back_buffer
+
+class engine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        open_test_film();
+        clear_to_color(back_buffer, LEFTOVER);
+    }
+    void TearDown() override { close_test_film(); }
+};
+
+struct recipe_case {
+    const char *what;
+    std::function<void()> compose;
+    int x, y;
+    int expected;
+};
+
+TEST_F(engine, frame_recipes_leave_these_pixels)
+{
+    const recipe_case cases[] = {
+        {"plain backdrop is opaque", [] { compose_frame(frame_kind::plain, PANEL_A); }, 10, 10, COLOUR_PANEL_A},
+        {"plain copies colour 0 too", [] { compose_frame(frame_kind::plain, PANEL_C); }, 10, 10, 0},
+        {"keyed shows colour 1 through", [] { compose_frame(frame_kind::keyed, PANEL_C); }, 10, 10, BACKGROUND},
+        {"keyed backdrop itself", [] { compose_frame(frame_kind::keyed, PANEL_C); }, 10, 200, COLOUR_PANEL_C},
+        {"uncleared keeps the earlier frame", [] { compose_frame(frame_kind::uncleared, PANEL_E); }, 10, 10,
+         LEFTOVER},
+        {"uncleared draws the backdrop", [] { compose_frame(frame_kind::uncleared, PANEL_E); }, 10, 200,
+         COLOUR_PANEL_E},
+        {"sprite over backdrop", [] { compose_frame(frame_kind::keyed, PANEL_B, {{CEL_SLIDER, 100, 170}}); }, 150,
+         200, COLOUR_SLIDER},
+        {"later sprite covers earlier",
+         [] { compose_frame(frame_kind::plain, PANEL_A, {{CEL_SLIDER, 100, 170}, {CEL_WALKER, 100, 170}}); }, 150,
+         200, COLOUR_WALKER},
+        {"host is drawn last", [] { compose_host_frame({{CEL_NEWCOMER, 176, 211}}); }, 200, 250, COLOUR_HOST},
+        {"newcomer right of the host", [] { compose_host_frame({{CEL_NEWCOMER, 176, 211}}); }, 300, 250,
+         COLOUR_NEWCOMER_REST},
+        {"host stands at (-50, 150)", [] { compose_host_frame({}); }, 0, 150, COLOUR_HOST},
+        {"host shows its right 241 columns", [] { compose_host_frame({}); }, 240, 454, COLOUR_HOST},
+        {"nothing right of the host", [] { compose_host_frame({}); }, 241, 250, COLOUR_PANEL_C},
+        {"nothing above the host", [] { compose_host_frame({}); }, 100, 149, COLOUR_PANEL_C},
+        {"shaken host moves right and down", [] { compose_host_frame({}, frame_kind::keyed, 3); }, 243, 457,
+         COLOUR_HOST},
+        {"uncleared host frame", [] { compose_host_frame({}, frame_kind::uncleared); }, 300, 10, LEFTOVER},
+        {"sprite at x 640 draws nothing",
+         [] { compose_frame(frame_kind::plain, PANEL_A, {{CEL_WALKER, 640, 150}}); }, 639, 200, COLOUR_PANEL_A},
+        {"slider at -225 draws nothing",
+         [] { compose_frame(frame_kind::plain, PANEL_A, {{CEL_SLIDER, -225, 170}}); }, 0, 200, COLOUR_PANEL_A},
+        {"slider at -224 shows one column",
+         [] { compose_frame(frame_kind::plain, PANEL_A, {{CEL_SLIDER, -224, 170}}); }, 0, 200, COLOUR_SLIDER},
+        {"walker at 639 shows one column",
+         [] { compose_frame(frame_kind::plain, PANEL_A, {{CEL_WALKER, 639, 150}}); }, 639, 200, COLOUR_WALKER},
+    };
+    for (const recipe_case &c : cases) {
+        clear_to_color(back_buffer, LEFTOVER);
+        c.compose();
+        EXPECT_EQ(pixel(back_buffer, c.x, c.y), c.expected) << c.what;
+    }
+}
+
+TEST_F(engine, a_frame_step_ticks_then_presents_the_whole_buffer)
+{
+    compose_frame(frame_kind::plain, PANEL_A, {{CEL_WALKER, 640, 150}});
+    show_frame();
+    EXPECT_EQ(script_of(stage_trace), std::vector<std::string>{"frame"});
+    for (int y : {0, 479})
+        for (int x : {0, 639})
+            EXPECT_EQ(pixel(screen, x, y), COLOUR_PANEL_A);
+}
+
+TEST_F(engine, stamps_and_screen_backdrops_draw_straight_onto_the_screen)
+{
+    clear_to_color(screen, LEFTOVER);
+    screen_backdrop(frame_kind::keyed, PANEL_B);
+    EXPECT_EQ(pixel(screen, 5, 5), BACKGROUND);
+    EXPECT_EQ(pixel(screen, 5, 200), COLOUR_PANEL_B);
+    stamp(CEL_MARKER, 350, 170);
+    EXPECT_EQ(pixel(screen, 350, 170), COLOUR_MARKER);
+    EXPECT_EQ(pixel(screen, 387, 222), COLOUR_MARKER);
+    EXPECT_EQ(pixel(screen, 388, 222), COLOUR_PANEL_B);
+    EXPECT_EQ(pixel(back_buffer, 350, 170), LEFTOVER);
+    screen_backdrop(frame_kind::plain, PANEL_D);
+    EXPECT_EQ(pixel(screen, 350, 170), COLOUR_PANEL_D);
+    EXPECT_TRUE(cels_drawn(stage_trace, back_buffer).empty());
+}
+
+TEST_F(engine, film_wait_rests_seven_quarters_truncated)
+{
+    const int table[][2] = {{1, 1}, {100, 175}, {500, 875}, {750, 1312}, {1000, 1750}, {1250, 2187}, {1500, 2625}};
+    for (const auto &row : table) {
+        stage_trace.clear();
+        film_wait(row[0]);
+        ASSERT_EQ(stage_trace.size(), 1u);
+        EXPECT_EQ(stage_trace[0].a, row[1]) << "film_wait(" << row[0] << ")";
+    }
+    EXPECT_EQ(stage_clock_us, (1 + 175 + 875 + 1312 + 1750 + 2187 + 2625) * 1000);
+}
+
+TEST_F(engine, sound_cue_names_its_sample_and_arguments)
+{
+    sound_cue(DAT_SAMPLE_6, 255, 128, 255);
+    EXPECT_EQ(script_of(stage_trace), std::vector<std::string>{"cue 6 255 128 255"});
+    EXPECT_EQ(stage_clock_us, 0) << "a cue returns at once";
+}
+
+TEST_F(engine, white_palette_is_black_until_filled_then_white_with_zero_filler)
+{
+    for (const RGB &c : white_palette)
+        EXPECT_EQ(c.r + c.g + c.b + c.filler, 0);
+    fill_white_palette();
+    for (const RGB &c : white_palette) {
+        EXPECT_EQ(c.r, 63);
+        EXPECT_EQ(c.g, 63);
+        EXPECT_EQ(c.b, 63);
+        EXPECT_EQ(c.filler, 0);
+    }
+}
+
+TEST_F(engine, white_flash_presents_the_next_picture_under_white)
+{
+    fill_white_palette();
+    film_set_palette(film_palette());
+    stage_trace.clear();
+    static bool white_when_composed;
+    white_when_composed = false;
+    white_flash([] {
+        white_when_composed = stage_palette[0].r == 63 && stage_palette[200].b == 63;
+        compose_host_frame({});
+    });
+    EXPECT_TRUE(white_when_composed);
+    const std::vector<std::string> expected = {"fade film>white 32", "wait 175", "still", "fade white>film 10"};
+    EXPECT_EQ(script_of(stage_trace), expected);
+    EXPECT_EQ(pixel(screen, 0, 150), COLOUR_HOST);
+    EXPECT_EQ(0, memcmp(stage_palette, film_palette(), sizeof(PALETTE)));
+}
+
+TEST_F(engine, fades_take_the_library_steps_and_end_on_their_target)
+{
+    // A fade at speed s shows ceil(64 * 2 / s) steps, one per retrace, and
+    // its target on the retrace after.
+    const int table[][2] = {{10, 13}, {12, 11}, {15, 9}, {32, 4}};
+    for (const auto &row : table) {
+        film_set_palette(film_palette());
+        const std::int64_t start = stage_clock_us;
+        film_fade_out(row[0]);
+        EXPECT_NEAR(static_cast<double>(stage_clock_us - start), (row[1] + 1) * RETRACE_US, 1.0)
+            << "speed " << row[0];
+        EXPECT_EQ(0, memcmp(stage_palette, black_palette, sizeof(PALETTE)));
+    }
+}
+
+TEST_F(engine, a_quit_request_stops_every_kind_of_step)
+{
+    fill_white_palette();
+    const std::pair<const char *, std::function<void()>> steps[] = {
+        {"frame", [] { compose_frame(frame_kind::keyed, PANEL_C); }},
+        {"host frame", [] { compose_host_frame({}); }},
+        {"present", [] { present(); }},
+        {"frame step", [] { show_frame(); }},
+        {"pause", [] { film_wait(1000); }},
+        {"tick", [] { film_tick(); }},
+        {"stamp", [] { stamp(CEL_MARKER, 350, 170); }},
+        {"screen backdrop", [] { screen_backdrop(frame_kind::plain, PANEL_A); }},
+        {"sound cue", [] { sound_cue(DAT_SAMPLE_0, 255, 128, 1000); }},
+        {"set palette", [] { film_set_palette(film_palette()); }},
+        {"fade in", [] { film_fade_in(15); }},
+        {"fade out", [] { film_fade_out(10); }},
+        {"fade to white", [] { fade_to_white(10); }},
+        {"fade back from white", [] { fade_back_from_white(10); }},
+        {"white flash", [] { white_flash([] {}); }},
+    };
+    clear_to_color(screen, LEFTOVER);
+    request_quit();
+    for (const auto &step : steps) {
+        EXPECT_THROW(step.second(), film_stopped) << step.first;
+        EXPECT_TRUE(stage_trace.empty()) << step.first;
+        EXPECT_EQ(pixel(back_buffer, 10, 10), LEFTOVER) << step.first;
+        EXPECT_EQ(pixel(screen, 360, 180), LEFTOVER) << step.first;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+#include "test_film.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "../../src/film/film_objects.h"
+#include "../../src/film/quit_request.h"
+#include "../../src/film/transitions.h"
+#include "../../src/resources/datafile_layout.h"
+
+namespace {
+
+DATAFILE test_data[FILM_OBJECT_COUNT + 1];
+PALETTE test_film_palette;
+PALETTE test_title_palette;
+
+void fill(BITMAP *b, const sheet_rect &r, int colour)
+{
+    rectfill(b, r.x, r.y, r.x + r.w - 1, r.y + r.h - 1, colour);
+}
+
+BITMAP *make_sheet()
+{
+    BITMAP *sheet = create_bitmap(SHEET_MIN_WIDTH, SHEET_MIN_HEIGHT);
+    clear_to_color(sheet, 0);
+    fill(sheet, PANEL_A, COLOUR_PANEL_A);
+    fill(sheet, PANEL_B, COLOUR_PANEL_B);
+    fill(sheet, PANEL_C, COLOUR_PANEL_C);
+    fill(sheet, PANEL_D, COLOUR_PANEL_D);
+    fill(sheet, PANEL_E, COLOUR_PANEL_E);
+    for (const sheet_rect *keyed : {&PANEL_B, &PANEL_C, &PANEL_E}) {
+        fill(sheet, {keyed->x, 0, keyed->w, HOLE_ROWS}, 0);
+        fill(sheet, {keyed->x, BAND_TOP, keyed->w, BAND_ROWS}, 0);
+    }
+    fill(sheet, CEL_WALKER, COLOUR_WALKER);
+    fill(sheet, CEL_SLIDER, COLOUR_SLIDER);
+    fill(sheet, CEL_MARKER, COLOUR_MARKER);
+    fill(sheet, CEL_HOST, COLOUR_HOST);
+    fill(sheet, CEL_NEWCOMER, COLOUR_NEWCOMER_REST);
+    fill(sheet, CEL_NEWCOMER_LEFT, COLOUR_NEWCOMER_LEFT);
+    fill(sheet, CEL_CROSSER, COLOUR_CROSSER_LEFT);
+    fill(sheet, CEL_CROSSER_RIGHT, COLOUR_CROSSER_RIGHT);
+    fill(sheet, CEL_CAPTION, COLOUR_CAPTION);
+    return sheet;
+}
+
+// Each title column has its own colour (2 to 201), so a squeezed strip
+// shows which source columns it took.
+BITMAP *make_title()
+{
+    BITMAP *title = create_bitmap(TITLE_MIN_WIDTH, TITLE_MIN_HEIGHT);
+    for (int x = 0; x < title->w; ++x)
+        vline(title, x, 0, title->h - 1, 2 + x % 200);
+    return title;
+}
+
+void make_palette(PALETTE p, int seed)
+{
+    for (int i = 0; i < PAL_SIZE; ++i) {
+        p[i].r = static_cast<unsigned char>((i + seed) % 64);
+        p[i].g = static_cast<unsigned char>((i * 3 + seed) % 64);
+        p[i].b = static_cast<unsigned char>((i * 7 + seed) % 64);
+        p[i].filler = 0;
+    }
+}
+
+struct named_rect {
+    const char *name;
+    sheet_rect r;
+};
+const named_rect SHEET_NAMES[] = {
+    {"PANEL_A", PANEL_A},         {"PANEL_B", PANEL_B},
+    {"PANEL_C", PANEL_C},         {"PANEL_D", PANEL_D},
+    {"PANEL_E", PANEL_E},         {"CEL_WALKER", CEL_WALKER},
+    {"CEL_SLIDER", CEL_SLIDER},   {"CEL_MARKER", CEL_MARKER},
+    {"CEL_HOST", CEL_HOST},       {"CEL_NEWCOMER", CEL_NEWCOMER},
+    {"CEL_NEWCOMER_LEFT", CEL_NEWCOMER_LEFT},
+    {"CEL_NEWCOMER_RIGHT", CEL_NEWCOMER_RIGHT},
+    {"CEL_CROSSER", CEL_CROSSER}, {"CEL_CROSSER_RIGHT", CEL_CROSSER_RIGHT},
+    {"CEL_CAPTION", CEL_CAPTION},
+};
+
+void record_draw(BITMAP *s, BITMAP *d, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh,
+                 bool masked)
+{
+    stage_event e{};
+    e.kind = stage_event_kind::draw;
+    e.at_us = stage_clock_us;
+    e.src = s;
+    e.dst = d;
+    e.sx = sx;
+    e.sy = sy;
+    e.sw = sw;
+    e.sh = sh;
+    e.dx = dx;
+    e.dy = dy;
+    e.dw = dw;
+    e.dh = dh;
+    e.masked = masked;
+    stage_trace.push_back(e);
+}
+
+template <typename F>
+F real(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+// The film's draws reach the library through these, which note them in
+// the trace and pass them on.
+void blit(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, int w, int h)
+{
+    static auto next = real<void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int)>("blit");
+    if (s == sprite_sheet || s == title_picture)
+        record_draw(s, d, sx, sy, w, h, dx, dy, w, h, false);
+    next(s, d, sx, sy, dx, dy, w, h);
+}
+
+void masked_blit(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, int w, int h)
+{
+    static auto next = real<void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int)>("masked_blit");
+    if (s == sprite_sheet || s == title_picture)
+        record_draw(s, d, sx, sy, w, h, dx, dy, w, h, true);
+    next(s, d, sx, sy, dx, dy, w, h);
+}
+
+void stretch_blit(BITMAP *s, BITMAP *d, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh)
+{
+    static auto next =
+        real<void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int, int, int)>("stretch_blit");
+    if (s == sprite_sheet || s == title_picture)
+        record_draw(s, d, sx, sy, sw, sh, dx, dy, dw, dh, false);
+    next(s, d, sx, sy, sw, sh, dx, dy, dw, dh);
+}
+
+void open_test_film()
+{
+    virtual_stage_open();
+    for (int i = 0; i < FILM_SAMPLE_COUNT; ++i) {
+        SAMPLE *s = create_sample(8, FALSE, 22050, 100);
+        std::memset(s->data, 128, 100);
+        test_data[i] = {s, DAT_SAMPLE, 0, nullptr};
+    }
+    make_palette(test_film_palette, 3);
+    make_palette(test_title_palette, 40);
+    test_data[DAT_SHEET] = {make_sheet(), DAT_BITMAP, 0, nullptr};
+    test_data[DAT_FILM_PALETTE] = {test_film_palette, DAT_PALETTE, sizeof(PALETTE), nullptr};
+    test_data[DAT_TITLE_PICTURE] = {make_title(), DAT_BITMAP, 0, nullptr};
+    test_data[DAT_TITLE_PALETTE] = {test_title_palette, DAT_PALETTE, sizeof(PALETTE), nullptr};
+    test_data[FILM_OBJECT_COUNT] = {nullptr, DAT_END, 0, nullptr};
+    film_data = test_data;
+    sprite_sheet = static_cast<BITMAP *>(test_data[DAT_SHEET].dat);
+    title_picture = static_cast<BITMAP *>(test_data[DAT_TITLE_PICTURE].dat);
+    back_buffer = create_bitmap(640, 480);
+    clear_to_color(back_buffer, 0);
+    std::memset(white_palette, 0, sizeof(PALETTE));
+    withdraw_quit_request();
+}
+
+void close_test_film()
+{
+    for (int i = 0; i < FILM_SAMPLE_COUNT; ++i)
+        destroy_sample(static_cast<SAMPLE *>(test_data[i].dat));
+    destroy_bitmap(sprite_sheet);
+    destroy_bitmap(title_picture);
+    destroy_bitmap(back_buffer);
+    film_data = nullptr;
+    sprite_sheet = title_picture = back_buffer = nullptr;
+    virtual_stage_close();
+}
+
+std::string cel_name(int x, int y, int w, int h)
+{
+    for (const named_rect &n : SHEET_NAMES)
+        if (n.r.x == x && n.r.y == y && n.r.w == w && n.r.h == h)
+            return n.name;
+    return "?";
+}
+
+std::string palette_name(const RGB *p)
+{
+    if (!p)
+        return "current";
+    if (p == black_palette)
+        return "black";
+    if (p == white_palette)
+        return "white";
+    if (p == film_data[DAT_FILM_PALETTE].dat)
+        return "film";
+    if (p == film_data[DAT_TITLE_PALETTE].dat)
+        return "title";
+    return "?";
+}
+
+std::vector<drawn_cel> cels_drawn(const std::vector<stage_event> &events, const BITMAP *target)
+{
+    std::vector<drawn_cel> out;
+    for (const stage_event &e : events)
+        if (e.kind == stage_event_kind::draw && e.src == sprite_sheet && e.dst == target)
+            out.push_back({cel_name(e.sx, e.sy, e.sw, e.sh), e.dx, e.dy});
+    return out;
+}
+
+namespace {
+
+std::string describe(const stage_event &e)
+{
+    switch (e.kind) {
+    case stage_event_kind::rest: return e.a == 1 ? "tick" : "wait " + std::to_string(e.a);
+    case stage_event_kind::sample:
+        return "cue " + std::to_string(e.a) + " " + std::to_string(e.b) + " " + std::to_string(e.c) + " " +
+               std::to_string(e.d);
+    case stage_event_kind::set_palette: return "palette " + palette_name(e.palette);
+    case stage_event_kind::fade:
+        return "fade " + palette_name(e.from) + ">" + palette_name(e.palette) + " " + std::to_string(e.a);
+    case stage_event_kind::present: return "present";
+    case stage_event_kind::draw:
+        if (e.dst != screen)
+            return "compose";
+        if (e.src == title_picture)
+            return "strip";
+        return std::string(e.masked ? "masked " : "blit ") + cel_name(e.sx, e.sy, e.sw, e.sh) + " " +
+               std::to_string(e.dx) + "," + std::to_string(e.dy);
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::vector<std::string> script_of(const std::vector<stage_event> &events)
+{
+    // Composing draws fold into the step that shows them: "frame" is a
+    // frame step (compose, tick, present), "zoom frame" presents before
+    // its tick, "still" is presented with no tick at all.
+    std::vector<std::string> steps;
+    bool composing = false;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        std::string d = describe(events[i]);
+        if (d == "compose") {
+            composing = true;
+            continue;
+        }
+        if (composing && d == "tick" && i + 1 < events.size() && describe(events[i + 1]) == "present") {
+            d = "frame";
+            ++i;
+        } else if (composing && d == "present" && i + 1 < events.size() && describe(events[i + 1]) == "tick") {
+            d = "zoom frame";
+            ++i;
+        } else if (composing && d == "present") {
+            d = "still";
+        } else if (d == "strip" && i + 1 < events.size() && describe(events[i + 1]) == "tick") {
+            ++i;
+        }
+        composing = false;
+        if (!steps.empty()) {
+            // Runs of the same step become one line: "frame x345".
+            std::string &last = steps.back();
+            const auto mark = last.rfind(" x");
+            const std::string base = mark == std::string::npos ? last : last.substr(0, mark);
+            if (base == d && (d == "frame" || d == "zoom frame" || d == "strip")) {
+                const int n = mark == std::string::npos ? 1 : std::stoi(last.substr(mark + 2));
+                last = d + " x" + std::to_string(n + 1);
+                continue;
+            }
+        }
+        steps.push_back(d);
+    }
+    return steps;
+}
+
+int pixel(const BITMAP *b, int x, int y)
+{
+    return b->line[y][x];
+}
