@@ -2,23 +2,32 @@
 // and screen.
 
 #include <algorithm>
+#include <chrono>
 
 #include "../film/film_objects.h"
 #include "../film/quit_request.h"
 #include "../film/stage.h"
 
 namespace {
-// Long rests are taken in slices that add up to their length, so Esc ends
-// one within a few milliseconds.
-constexpr unsigned REST_SLICE_MS = 5;
+// Long rests are taken in short slices so that Esc ends one within a few
+// milliseconds. Each rest overshoots a little, so the slices run to a
+// deadline rather than being counted: a pause keeps its length.
+constexpr long REST_SLICE_MS = 5;
 }
 
 void stage_rest(unsigned ms)
 {
-    while (ms > 0 && !quit_requested()) {
-        const unsigned slice = std::min(ms, REST_SLICE_MS);
-        rest(slice);
-        ms -= slice;
+    using std::chrono::steady_clock;
+    const steady_clock::time_point end = steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!quit_requested()) {
+        // Whole milliseconds left, rounded to nearest: the rest ends within
+        // half a millisecond of its length, and a 1 ms tick is one rest(1).
+        const long left_us =
+            std::chrono::duration_cast<std::chrono::microseconds>(end - steady_clock::now()).count();
+        const long slice = std::min((left_us + 500) / 1000, REST_SLICE_MS);
+        if (slice <= 0)
+            break;
+        rest(static_cast<unsigned>(slice));
     }
 }
 
