@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev                                 # unit tests
   xvfb xauth x11-utils x11-apps xdotool        # a display for the real program, keys, screenshots
   imagemagick sox                              # screenshot and sound checks
+  ffmpeg libpng-dev libsndfile1-dev            # varo-capture: video encoding, PNG frames, WAV track
 )
 
 missing=()

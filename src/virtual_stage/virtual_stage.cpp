@@ -12,6 +12,7 @@ std::vector<stage_event> stage_trace;
 std::int64_t stage_clock_us = 0;
 PALETTE stage_palette;
 std::int64_t stage_present_cost_us = 0;
+std::int64_t stage_tick_us = 1000;
 void (*stage_on_advance)(std::int64_t, std::int64_t) = nullptr;
 void (*stage_on_present)(int) = nullptr;
 
@@ -91,7 +92,7 @@ void stage_rest(unsigned ms)
     stage_event e = event(stage_event_kind::rest);
     e.a = static_cast<int>(ms);
     stage_trace.push_back(e);
-    advance(std::int64_t{ms} * 1000);
+    advance(ms == 1 ? stage_tick_us : std::int64_t{ms} * 1000);
 }
 
 void stage_play_sample(const SAMPLE *sample, int volume, int pan, int frequency)

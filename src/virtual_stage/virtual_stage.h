@@ -40,6 +40,12 @@ extern std::int64_t stage_clock_us;
 extern PALETTE stage_palette;             // the palette in force
 extern std::int64_t stage_present_cost_us; // added after each present; 0 by default
 
+// What the film tick (the 1 ms rest that every frame step takes, and the
+// film's only rest that short) moves the clock by: 1000 by default. A
+// recorder that gives each frame step one nominal cost (composition, tick
+// and present together, as a real machine takes them) sets it to that cost.
+extern std::int64_t stage_tick_us;
+
 // Called before the clock moves on, with the screen and stage_palette as
 // they stand for that whole stretch of time (for recorders).
 extern void (*stage_on_advance)(std::int64_t from_us, std::int64_t to_us);

@@ -1,0 +1,76 @@
+#include "film_showing.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "../../src/film/film_objects.h"
+#include "../../src/film/scenes.h"
+#include "../../src/film/transitions.h"
+#include "../../src/resources/datafile_check.h"
+#include "../../src/resources/datafile_layout.h"
+#include "../../src/resources/datafile_password.h"
+#include "../../src/virtual_stage/virtual_stage.h"
+
+bool open_film(const std::string &path, std::string &error)
+{
+    if (!virtual_stage_open()) {
+        error = "cannot start the library without a display";
+        return false;
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "no film datafile at " + path + " (give its place with --data PATH)";
+        return false;
+    }
+    packfile_password(datafile_password());
+    film_data = load_film_datafile(path.c_str());
+    packfile_password(nullptr);
+    if (!film_data) {
+        error = "the film datafile " + path +
+                " was refused: it is damaged, not a film datafile, or not written under the datafile "
+                "password (the setting VARO_DATAFILE_PASSWORD)";
+        return false;
+    }
+    title_picture = static_cast<BITMAP *>(film_data[DAT_TITLE_PICTURE].dat);
+    sprite_sheet = static_cast<BITMAP *>(film_data[DAT_SHEET].dat);
+    back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
+    if (!back_buffer) {
+        error = "out of memory";
+        return false;
+    }
+    return true;
+}
+
+void close_film()
+{
+    destroy_bitmap(back_buffer);
+    back_buffer = nullptr;
+    if (film_data)
+        unload_datafile(film_data);
+    film_data = nullptr;
+    title_picture = sprite_sheet = nullptr;
+    if (screen)
+        virtual_stage_close();
+}
+
+std::int64_t play_film_from_start(unsigned seed, std::int64_t frame_cost_us)
+{
+    virtual_stage_reset();
+    clear_to_color(back_buffer, 0);
+    std::memset(white_palette, 0, sizeof(PALETTE));
+    stage_tick_us = frame_cost_us;
+    std::srand(seed);
+    play_film();
+    return stage_clock_us;
+}
+
+std::vector<timed_cue> cues_played()
+{
+    std::vector<timed_cue> cues;
+    for (const stage_event &e : stage_trace)
+        if (e.kind == stage_event_kind::sample && e.a >= 0)
+            cues.push_back({e.at_us, film_sample_at(e.a), e.b, e.c, e.d});
+    return cues;
+}

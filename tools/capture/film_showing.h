@@ -1,0 +1,33 @@
+// The film as the capture plays it: loaded the way the player loads it, and
+// shown on the virtual stage, where every frame step costs the same time.
+#pragma once
+
+#include <allegro.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A sound cue as the film gave it, at its moment on the film's clock.
+struct timed_cue {
+    std::int64_t at_us;
+    const SAMPLE *sample;
+    int volume;
+    int pan;
+    int frequency;
+};
+
+// Starts the library with no display and loads the datafile at `path`
+// under the datafile password, through the player's own check. On failure
+// `error` says why (never with the password).
+bool open_film(const std::string &path, std::string &error);
+void close_film();
+
+// Plays the film once from its first step, as a fresh showing: srand(seed),
+// a clean screen and back_buffer, each frame step costing frame_cost_us.
+// Whatever stage_on_advance is set to sees every stretch of time. Returns
+// the film's end on its clock; an exception thrown by the hook ends it early.
+std::int64_t play_film_from_start(unsigned seed, std::int64_t frame_cost_us);
+
+// The sound cues of the showing just played, in order.
+std::vector<timed_cue> cues_played();

@@ -1,0 +1,83 @@
+#include "png_frames.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "screen_colours.h"
+
+namespace {
+
+std::string folder_now;
+int frame_number = 0;
+std::vector<unsigned char> encoded;  // the last picture's file, for unchanged ones
+
+void append(png_structp png, png_bytep data, png_size_t size)
+{
+    auto *out = static_cast<std::vector<unsigned char> *>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+void no_flush(png_structp) {}
+
+bool encode(const BITMAP *picture, const RGB *palette, std::string &error)
+{
+    encoded.clear();
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        error = "out of memory for a PNG picture";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        error = "cannot encode a PNG picture";
+        return false;
+    }
+    png_set_write_fn(png, &encoded, append, no_flush);
+    // Flat palette pictures: no filter, fast compression.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture->w), static_cast<png_uint_32>(picture->h), 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    unsigned char rgb[256 * 3];
+    widen_palette(palette, rgb);
+    png_color colours[256];
+    for (int i = 0; i < 256; ++i)
+        colours[i] = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
+    png_set_PLTE(png, info, colours, 256);
+    png_write_info(png, info);
+    for (int y = 0; y < picture->h; ++y)
+        png_write_row(png, picture->line[y]);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+void begin_png_frames(const std::string &folder)
+{
+    folder_now = folder;
+    frame_number = 0;
+    encoded.clear();
+}
+
+bool write_png_frame(const BITMAP *picture, const RGB *palette, bool unchanged, std::string &error)
+{
+    if ((!unchanged || encoded.empty()) && !encode(picture, palette, error))
+        return false;
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%06d.png", frame_number++);
+    const std::string path = folder_now + name;
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    const bool written = f && std::fwrite(encoded.data(), 1, encoded.size(), f) == encoded.size();
+    const bool closed = f && std::fclose(f) == 0;
+    if (written && closed)
+        return true;
+    error = "cannot write " + path;
+    return false;
+}

@@ -1,0 +1,11 @@
+// A folder of pictures as 8-bit palette PNG files: the screen's own pixel
+// values and the palette in force, nothing lost.
+#pragma once
+
+#include <allegro.h>
+
+#include <string>
+
+// Pictures go into `folder` (which must exist) as frame_000000.png on.
+void begin_png_frames(const std::string &folder);
+bool write_png_frame(const BITMAP *picture, const RGB *palette, bool unchanged, std::string &error);

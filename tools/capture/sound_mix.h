@@ -1,0 +1,25 @@
+// The film's sound cues mixed into one stereo track, the way the library's
+// own mixer plays them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "film_showing.h"
+
+constexpr int MIX_RATE = 44100;
+
+// Sample frames of the track for [start_us, end_us): one for every instant
+// start + k / MIX_RATE before the end.
+std::int64_t track_frames(std::int64_t start_us, std::int64_t end_us);
+
+// Interleaved left/right 16-bit samples of [start_us, end_us). Each cue
+// starts at the sample frame nearest its moment (a cue before start_us is
+// heard from where it has got to), never loops, and plays at `frequency`
+// thousandths of its recorded rate.
+std::vector<std::int16_t> mix_cues(const std::vector<timed_cue> &cues, std::int64_t start_us,
+                                   std::int64_t end_us);
+
+// A 16-bit stereo WAV at MIX_RATE, through libsndfile.
+bool write_wav(const std::string &path, const std::vector<std::int16_t> &track, std::string &error);
