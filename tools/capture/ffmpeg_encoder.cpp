@@ -208,7 +208,8 @@ bool send_picture(const BITMAP *picture, const RGB *palette, bool unchanged, std
     }
     if (write_all(pipe_to_encoder, raw_picture.data(), raw_picture.size()))
         return true;
-    error = "ffmpeg stopped taking pictures";
+    // ffmpeg has gone: its own exit says why.
+    finish_ffmpeg(error);
     return false;
 }
 

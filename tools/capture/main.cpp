@@ -28,6 +28,13 @@ std::string sound_path;   // the WAV the output's sound is written to
 bool encoder_running = false;
 picture_sink chosen_sink = nullptr;
 
+// A first showing that is to end at --to needs to go no further.
+void stop_at_end_of_window(std::int64_t, std::int64_t to_us)
+{
+    if (to_us >= options.to_us)
+        throw window_complete{};
+}
+
 void on_signal(int)
 {
     interrupt_capture();
@@ -107,10 +114,16 @@ int main(int argc, char *argv[])
     std::signal(SIGTERM, on_signal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    // A first showing, unseen, gives the cues and the film's length.
-    const std::int64_t film_end = play_film_from_start(options.seed, options.frame_cost_us);
+    // A first showing, unseen, gives the cues and the film's length (or
+    // stops at --to, when that comes first).
+    std::int64_t showing_end = options.to_us;
+    stage_on_advance = options.to_us >= 0 ? stop_at_end_of_window : nullptr;
+    try {
+        showing_end = play_film_from_start(options.seed, options.frame_cost_us) + options.hold_us;
+    } catch (const window_complete &) {
+    }
+    stage_on_advance = nullptr;
     const std::vector<timed_cue> cues = cues_played();
-    const std::int64_t showing_end = film_end + options.hold_us;
     const std::int64_t end = options.to_us < 0 ? showing_end : std::min(options.to_us, showing_end);
     if (options.from_us >= end)
         return fail("--from lies beyond the end of the showing, " + seconds(showing_end));
@@ -154,10 +167,10 @@ int main(int argc, char *argv[])
     close_film();
 
     if (!options.quiet)
-        std::fprintf(stderr, "varo-capture: wrote %s: %s to %s of the showing (film %s, then the caption held), "
-                             "%lld pictures at %d a second, frame cost %lld us\n",
+        std::fprintf(stderr, "varo-capture: wrote %s: %s to %s of the showing, %lld pictures at %d a second, "
+                             "frame cost %lld us\n",
                      output.final_path.c_str(), seconds(window.start_us).c_str(), seconds(end).c_str(),
-                     seconds(film_end).c_str(), static_cast<long long>(pictures_in(window)), options.fps,
+                     static_cast<long long>(pictures_in(window)), options.fps,
                      static_cast<long long>(options.frame_cost_us));
     return 0;
 }

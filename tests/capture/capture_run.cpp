@@ -1,0 +1,193 @@
+#include "capture_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <png.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern char **environ;
+
+namespace {
+
+void remove_tree(const std::string &path)
+{
+    if (DIR *d = opendir(path.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                remove_tree(path + "/" + name);
+        }
+        closedir(d);
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+// Runs argv with stdout and stderr sent to files; returns the exit status.
+int run(const std::vector<std::string> &args, const std::vector<std::string> &environment, const std::string &out,
+        const std::string &err)
+{
+    std::vector<std::string> env_strings;
+    for (char **e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(environment.begin(), environment.end(),
+                                          [&](const std::string &x) { return x.rfind(name + "=", 0) == 0; });
+        if (!replaced)
+            env_strings.push_back(entry);
+    }
+    env_strings.insert(env_strings.end(), environment.begin(), environment.end());
+    std::vector<char *> envp;
+    for (std::string &s : env_strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arg_strings = args;
+    std::vector<char *> argv;
+    for (std::string &s : arg_strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+scratch_folder::scratch_folder()
+{
+    char name[] = "/tmp/varo-capture-test-XXXXXX";
+    if (mkdtemp(name))
+        path = name;
+}
+
+scratch_folder::~scratch_folder()
+{
+    if (!path.empty())
+        remove_tree(path);
+}
+
+std::vector<std::string> names_in(const std::string &folder)
+{
+    std::vector<std::string> out;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (const dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                out.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+run_result run_capture(const std::vector<std::string> &args, const std::vector<std::string> &environment)
+{
+    std::vector<std::string> full = {VARO_CAPTURE, "--quiet"};
+    if (std::find(args.begin(), args.end(), "--data") == args.end())
+        full.insert(full.end(), {"--data", FILM_DATAFILE});
+    full.insert(full.end(), args.begin(), args.end());
+    scratch_folder logs;
+    const int status = run(full, environment, logs.path + "/out", logs.path + "/err");
+    return {status, file_bytes(logs.path + "/err")};
+}
+
+std::string output_of(const std::vector<std::string> &args)
+{
+    scratch_folder logs;
+    run(args, {}, logs.path + "/out", logs.path + "/err");
+    return file_bytes(logs.path + "/out");
+}
+
+std::string file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+// Reads into `p`; false when libpng gives up on the file.
+bool read_png_from(std::FILE *f, palette_picture &p)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    p.width = static_cast<int>(png_get_image_width(png, info));
+    p.height = static_cast<int>(png_get_image_height(png, info));
+    p.colour_type = png_get_color_type(png, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &colours, &count))
+        for (int i = 0; i < count; ++i)
+            p.palette.insert(p.palette.end(), {colours[i].red, colours[i].green, colours[i].blue});
+    const std::size_t row = png_get_rowbytes(png, info);
+    p.pixels.resize(row * static_cast<std::size_t>(p.height));
+    for (int y = 0; y < p.height; ++y)
+        png_read_row(png, p.pixels.data() + row * static_cast<std::size_t>(y), nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+}  // namespace
+
+palette_picture read_png(const std::string &path)
+{
+    palette_picture p;
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return p;
+    if (!read_png_from(f, p))
+        p = palette_picture{};
+    std::fclose(f);
+    return p;
+}
+
+sound_track read_wav(const std::string &path)
+{
+    sound_track t;
+    SF_INFO info{};
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f)
+        return t;
+    t.rate = info.samplerate;
+    t.channels = info.channels;
+    t.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_short(f, t.samples.data(), info.frames);
+    sf_close(f);
+    return t;
+}
+
+std::string seconds_arg(std::int64_t us)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(us / 1000000),
+                  static_cast<long long>(us % 1000000));
+    return text;
+}

@@ -1,0 +1,49 @@
+// Running varo-capture and reading what it wrote.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh scratch folder, removed with everything in it by the destructor.
+struct scratch_folder {
+    std::string path;
+    scratch_folder();
+    ~scratch_folder();
+};
+
+// What a folder holds, sorted.
+std::vector<std::string> names_in(const std::string &folder);
+
+struct run_result {
+    int status;          // exit status, or -1 if it did not exit
+    std::string errors;  // its standard error
+};
+
+// Runs varo-capture with `args` on this build's data.varo (unless --data
+// is among them), with `environment` entries ("NAME=value") added or replaced.
+run_result run_capture(const std::vector<std::string> &args, const std::vector<std::string> &environment = {});
+// Runs any program found on PATH and returns its standard output.
+std::string output_of(const std::vector<std::string> &args);
+
+std::string file_bytes(const std::string &path);
+
+// A PNG as its palette (256 x r,g,b, as written) and its 8-bit pixels.
+struct palette_picture {
+    int colour_type = -1;
+    int width = 0, height = 0;
+    std::vector<unsigned char> palette;
+    std::vector<unsigned char> pixels;
+};
+palette_picture read_png(const std::string &path);
+
+// A 16-bit stereo WAV as interleaved samples, with its rate.
+struct sound_track {
+    int rate = 0;
+    int channels = 0;
+    std::vector<std::int16_t> samples;
+};
+sound_track read_wav(const std::string &path);
+
+// Seconds as the capture's options take them, to the microsecond.
+std::string seconds_arg(std::int64_t us);
