@@ -1,10 +1,8 @@
 #include "capture_run.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <png.h>
 #include <sndfile.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,11 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
-extern char **environ;
+#include "../../tools/capture/child_process.h"
 
 namespace {
 
@@ -36,41 +35,18 @@ void remove_tree(const std::string &path)
     }
 }
 
-// Runs argv with stdout and stderr sent to files; returns the exit status.
+// Runs args with stdout and stderr sent to files; returns the exit status.
 int run(const std::vector<std::string> &args, const std::vector<std::string> &environment, const std::string &out,
         const std::string &err)
 {
-    std::vector<std::string> env_strings;
-    for (char **e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        const bool replaced = std::any_of(environment.begin(), environment.end(),
-                                          [&](const std::string &x) { return x.rfind(name + "=", 0) == 0; });
-        if (!replaced)
-            env_strings.push_back(entry);
-    }
-    env_strings.insert(env_strings.end(), environment.begin(), environment.end());
-    std::vector<char *> envp;
-    for (std::string &s : env_strings)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arg_strings = args;
-    std::vector<char *> argv;
-    for (std::string &s : arg_strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    child_setup setup;
+    setup.output_file = out;
+    setup.error_file = err;
+    setup.environment = environment;
+    child_process child;
+    if (start_child(args, setup, child) != 0)
         return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = wait_child(child);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -78,8 +54,8 @@ int run(const std::vector<std::string> &args, const std::vector<std::string> &en
 
 scratch_folder::scratch_folder()
 {
-    char name[] = "/tmp/varo-capture-test-XXXXXX";
-    if (mkdtemp(name))
+    std::string name = (std::filesystem::temp_directory_path() / "varo-capture-test-XXXXXX").string();
+    if (mkdtemp(name.data()))
         path = name;
 }
 

@@ -191,8 +191,9 @@ TEST(capture, another_seed_changes_only_the_walker_and_the_shake)
         const std::vector<std::string> names = names_in(one);
         ASSERT_EQ(names, names_in(two));
         for (const std::string &name : names) {
-            if (name != "sound.wav")
-                ASSERT_EQ(file_bytes(one + "/" + name), file_bytes(two + "/" + name)) << name;
+            if (name == "sound.wav")
+                continue;   // a sound begun in the stretch before may still ring into it
+            ASSERT_EQ(file_bytes(one + "/" + name), file_bytes(two + "/" + name)) << name;
         }
     }
 }
@@ -284,7 +285,7 @@ TEST(capture, refusals_say_why_and_leave_nothing_behind)
         std::string output;
         const char *said;
     };
-    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     const refusal_case cases[] = {
         {"no datafile", {"--data", dir.path + "/missing.varo"}, {}, dir.path + "/a.wav", "no film datafile"},
         {"wrong password", {}, {"VARO_DATAFILE_PASSWORD=" + secret}, dir.path + "/b.wav", "refused"},

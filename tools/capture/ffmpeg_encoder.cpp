@@ -1,6 +1,5 @@
 #include "ffmpeg_encoder.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,15 +11,13 @@
 #include <cstring>
 #include <vector>
 
+#include "child_process.h"
 #include "screen_colours.h"
-
-extern char **environ;
 
 namespace {
 
 constexpr const char *FFMPEG = "ffmpeg";
-pid_t encoder = -1;
-int pipe_to_encoder = -1;
+child_process encoder;
 output_kind kind_now = output_kind::mp4;
 std::vector<unsigned char> raw_picture;  // the last picture as ffmpeg takes it
 
@@ -164,33 +161,15 @@ bool ffmpeg_available()
 bool start_ffmpeg(output_kind kind, const std::string &path, const std::string &wav_path, int fps, double scale,
                   std::string &error)
 {
-    std::vector<std::string> args = ffmpeg_arguments(kind, path, wav_path, fps, scale);
-    std::vector<char *> argv;
-    for (std::string &s : args)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    int fds[2];
-    if (pipe(fds) != 0) {
-        error = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    const int spawned = posix_spawnp(&encoder, FFMPEG, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[0]);
-    if (spawned != 0) {
-        close(fds[1]);
-        encoder = -1;
-        error = std::string("cannot start ffmpeg: ") + std::strerror(spawned) +
+    const std::vector<std::string> args = ffmpeg_arguments(kind, path, wav_path, fps, scale);
+    child_setup setup;
+    setup.piped_input = true;
+    const int failed = start_child(args, setup, encoder);
+    if (failed != 0) {
+        error = std::string("cannot start ffmpeg: ") + std::strerror(failed) +
                 " (it comes with the Debian package ffmpeg)";
         return false;
     }
-    pipe_to_encoder = fds[1];
     kind_now = kind;
     raw_picture.assign(kind == output_kind::mp4 ? 640 * 480 * 3 / 2 : 640 * 480 * 3, 0);
     return true;
@@ -206,7 +185,7 @@ bool send_picture(const BITMAP *picture, const RGB *palette, bool unchanged, std
         else
             picture_as_rgb(picture, colours, raw_picture.data());
     }
-    if (write_all(pipe_to_encoder, raw_picture.data(), raw_picture.size()))
+    if (write_all(encoder.input, raw_picture.data(), raw_picture.size()))
         return true;
     // ffmpeg has gone: its own exit says why.
     finish_ffmpeg(error);
@@ -215,12 +194,7 @@ bool send_picture(const BITMAP *picture, const RGB *palette, bool unchanged, std
 
 bool finish_ffmpeg(std::string &error)
 {
-    close(pipe_to_encoder);
-    pipe_to_encoder = -1;
-    int status = 0;
-    while (waitpid(encoder, &status, 0) < 0 && errno == EINTR) {
-    }
-    encoder = -1;
+    const int status = wait_child(encoder);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return true;
     error = exit_text(status);
@@ -229,14 +203,7 @@ bool finish_ffmpeg(std::string &error)
 
 void abandon_ffmpeg()
 {
-    if (pipe_to_encoder >= 0)
-        close(pipe_to_encoder);
-    pipe_to_encoder = -1;
-    if (encoder > 0) {
-        kill(encoder, SIGTERM);
-        int status = 0;
-        while (waitpid(encoder, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    encoder = -1;
+    if (encoder.pid > 0)
+        kill(encoder.pid, SIGTERM);
+    wait_child(encoder);
 }

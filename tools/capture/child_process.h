@@ -1,0 +1,25 @@
+// Other programs run directly from an argument list, never through a shell.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct child_process {
+    pid_t pid = -1;
+    int input = -1;   // write end of its standard input, when asked for
+};
+
+struct child_setup {
+    bool piped_input = false;
+    std::string output_file;   // its standard output, when not empty
+    std::string error_file;    // its standard error, when not empty
+    // "NAME=value" entries added to (or replacing those of) this environment.
+    std::vector<std::string> environment;
+};
+
+// Starts args[0], looked up on PATH. Returns 0 or the errno of the failure.
+int start_child(const std::vector<std::string> &args, const child_setup &setup, child_process &child);
+// Closes its input if still open, waits for it and returns the wait status.
+int wait_child(child_process &child);
