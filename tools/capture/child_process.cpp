@@ -74,14 +74,14 @@ int start_child(const std::vector<std::string> &args, const child_setup &setup, 
     return spawned;
 }
 
-int wait_child(child_process &child)
+int wait_child(child_process &child, rusage *usage)
 {
     if (child.input >= 0)
         close(child.input);
     child.input = -1;
     int status = 0;
     if (child.pid > 0)
-        while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+        while (wait4(child.pid, &status, 0, usage) < 0 && errno == EINTR) {
         }
     child.pid = -1;
     return status;

@@ -1,6 +1,7 @@
 // Other programs run directly from an argument list, never through a shell.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -21,5 +22,6 @@ struct child_setup {
 
 // Starts args[0], looked up on PATH. Returns 0 or the errno of the failure.
 int start_child(const std::vector<std::string> &args, const child_setup &setup, child_process &child);
-// Closes its input if still open, waits for it and returns the wait status.
-int wait_child(child_process &child);
+// Closes its input if still open, waits for it and returns the wait status;
+// `usage`, when given, receives its processor time and that of its own children.
+int wait_child(child_process &child, rusage *usage = nullptr);
