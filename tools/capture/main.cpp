@@ -160,6 +160,8 @@ int main(int argc, char *argv[])
                 return fail(error);
         }
     }
+    if (capture_interrupted())
+        return fail("interrupted");
     if (options.kind == output_kind::mp4)
         std::remove(sound_path.c_str());
     if (!commit_output(output, error))

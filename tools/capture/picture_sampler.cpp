@@ -47,7 +47,7 @@ void sample_stretch(std::int64_t, std::int64_t to_us)
     // Picture k is due at start + k / fps; compared as whole numbers times fps.
     while (next_picture < last_picture &&
            window_now.start_us * fps + next_picture * 1000000 < to_us * fps) {
-        if (interrupted.load())
+        if (capture_interrupted())
             throw capture_failed{"interrupted"};
         std::string error;
         if (!sink_now(screen, stage_palette, stretch_of_last_picture == stretch_number, error))
@@ -67,4 +67,9 @@ std::int64_t pictures_written()
 void interrupt_capture()
 {
     interrupted.store(true);
+}
+
+bool capture_interrupted()
+{
+    return interrupted.load();
 }

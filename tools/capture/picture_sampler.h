@@ -38,3 +38,4 @@ std::int64_t pictures_written();
 
 // Set from a signal handler: the next picture ends the capture.
 void interrupt_capture();
+bool capture_interrupted();
