@@ -26,8 +26,12 @@ struct capture_options {
     bool quiet = false;
 };
 
-// A frame step of the player on an ordinary machine, composition, the 1 ms
-// tick and the present together: the mean over a whole showing under Xvfb.
+// A frame step of the player on an ordinary idle machine under Xvfb: the
+// 1 ms tick takes about 1.09 ms, composing 0.1 to 0.2 ms and the present
+// 0.09 ms, so about 1.4 ms, and a reveal strip (stretch_blit and tick)
+// about 1.57 ms. Over the film's frame steps (639 of them strips) that
+// averages about 1.44 ms, which is also the median frame step measured in
+// a whole showing of the player.
 constexpr std::int64_t DEFAULT_FRAME_COST_US = 1440;
 constexpr int DEFAULT_FPS = 60;
 // GIF frame times are whole hundredths of a second.

@@ -105,14 +105,14 @@ int main(int argc, char *argv[])
         return fail("ffmpeg is needed for .mp4 and .gif output and is not on PATH; install the Debian "
                     "package ffmpeg (apt-get install ffmpeg)");
 
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGPIPE, SIG_IGN);
     std::string error;
     if (!open_film(options.data_path, error))
         return fail(error);
     if (!stage_output(options.output, options.kind == output_kind::png_folder, output, error))
         return fail(error);
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-    std::signal(SIGPIPE, SIG_IGN);
 
     // A first showing, unseen, gives the cues and the film's length (or
     // stops at --to, when that comes first).

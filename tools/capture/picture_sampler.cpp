@@ -24,11 +24,6 @@ std::int64_t pictures_in(const picture_window &w)
     return (span + 999999) / 1000000;
 }
 
-std::int64_t picture_time_us(const picture_window &w, std::int64_t k)
-{
-    return w.start_us + k * 1000000 / w.fps;
-}
-
 void begin_pictures(const picture_window &window, picture_sink sink)
 {
     window_now = window;

@@ -21,8 +21,6 @@ using picture_sink = bool (*)(const BITMAP *picture, const RGB *palette, bool un
 
 // Pictures the window holds: every instant start + k / fps before its end.
 std::int64_t pictures_in(const picture_window &window);
-// Film time of picture k, in whole microseconds (rounded down).
-std::int64_t picture_time_us(const picture_window &window, std::int64_t k);
 
 // Thrown out of the film once the window's last picture is written.
 struct window_complete {};
