@@ -39,14 +39,16 @@ void draw_marker(BITMAP *c)
 void draw_caption(BITMAP *c)
 {
     const char *line = "THE END";
-    const double unit = 1.1;
+    // Wide letters: the line has the width of the screen's corner to
+    // itself but only 24 rows.
+    const double wide = 1.9, high = 1.1;
     BITMAP *m = begin_shape(c);
-    const int width = stroke_text_width(line, unit);
-    stroke_text(m, line, (c->w - width) / 2, 4, unit, 2);
+    const int width = stroke_text_width(line, wide);
+    stroke_text(m, line, (c->w - width) / 2, 4, wide, high, 2);
     finish_shape(c, m, {RED, 4, 13, lighting::flat, 1});
     for (int side : {-1, 1}) {
         m = begin_shape(c);
-        star_mask(m, c->w / 2 + side * (width / 2 + 22), 12, 9, 4);
+        star_mask(m, c->w / 2 + side * (width / 2 + 18), 12, 9, 4);
         finish_shape(c, m, {YELLOW, 8, 15, lighting::flat, 1});
     }
 }

@@ -61,27 +61,27 @@ constexpr double ADVANCE = 13;   // units from one letter to the next
 
 }  // namespace
 
-int stroke_text_width(const char *text, double unit)
+int stroke_text_width(const char *text, double wide)
 {
     const int n = static_cast<int>(std::strlen(text));
-    return n > 0 ? static_cast<int>((ADVANCE * (n - 1) + 10) * unit) : 0;
+    return n > 0 ? static_cast<int>((ADVANCE * (n - 1) + 10) * wide) : 0;
 }
 
-int stroke_text(BITMAP *mask, const char *text, int x, int y, double unit, int radius)
+int stroke_text(BITMAP *mask, const char *text, int x, int y, double wide, double high, int radius)
 {
     for (int i = 0; text[i]; ++i) {
         const letter *l = find(text[i]);
         if (!l)
             continue;
-        const double left = x + ADVANCE * unit * i;
+        const double left = x + ADVANCE * wide * i;
         for (const stroke &s : l->strokes)
             for (std::size_t k = 1; k < s.size(); ++k)
                 thick_line(mask,
-                           {static_cast<int>(std::lround(left + s[k - 1].x * unit)),
-                            static_cast<int>(std::lround(y + s[k - 1].y * unit))},
-                           {static_cast<int>(std::lround(left + s[k].x * unit)),
-                            static_cast<int>(std::lround(y + s[k].y * unit))},
+                           {static_cast<int>(std::lround(left + s[k - 1].x * wide)),
+                            static_cast<int>(std::lround(y + s[k - 1].y * high))},
+                           {static_cast<int>(std::lround(left + s[k].x * wide)),
+                            static_cast<int>(std::lround(y + s[k].y * high))},
                            radius, 1);
     }
-    return stroke_text_width(text, unit);
+    return stroke_text_width(text, wide);
 }

@@ -27,10 +27,10 @@ void draw_title_line(BITMAP *title, const char *text, int y)
     constexpr int STROKE = 10;
     const int x = (title->w - stroke_text_width(text, UNIT)) / 2;
     BITMAP *shadow = begin_shape(title);
-    stroke_text(shadow, text, x + 8, y + 9, UNIT, STROKE);
+    stroke_text(shadow, text, x + 8, y + 9, UNIT, UNIT, STROKE);
     finish_shape(title, shadow, {SKY, 0, 1, lighting::flat, 0});
     BITMAP *letters = begin_shape(title);
-    stroke_text(letters, text, x, y, UNIT, STROKE);
+    stroke_text(letters, text, x, y, UNIT, UNIT, STROKE);
     finish_shape(title, letters, {YELLOW, 5, 15, lighting::flat, 4});
 }
 
