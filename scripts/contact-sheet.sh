@@ -27,11 +27,14 @@ ANCHORS=(
   "forest|20|20|61381C"       # leaves
   "seaside|560|200|DB2028"    # the lighthouse
   "promenade|320|280|656575"  # the sea wall
+  "headless|201|249|9A9AAA"   # the garden where Kessi's head was: she has come apart
+  "armless|250|300|AEAEBA"    # the garden where Tok stood: he is leaving
   "finale|20|20|0C0C28"       # colour 0, the dark ground of the zooms
   "caption|20|20|86BEFB"      # colour 1, the ground of the closing line
 )
-# anchor|seconds after it|caption; each anchor is looked for after the
-# one before, so "host" is the host scene of the act at hand.
+# anchor|seconds after it|caption; each anchor is looked for from the shot
+# before on, so "host" is the host scene of the act at hand, and moments
+# in a row with the same anchor share it.
 MOMENTS=(
   "title|-0.7|opening: the title reveal"
   "title|0.5|opening: VARO TESSIK"
@@ -39,17 +42,17 @@ MOMENTS=(
   "meadow|5.0|act 1: Sil arrives, the pin is stamped"
   "garden|1.33|act 2: Pip in Varo's garden"
   "garden|5.0|act 2: Sil and the pin"
-  "host|3.5|act 2: Varo, and Kessi rushes in"
+  "host|0.3|act 2: a white flash, and Varo is there"
+  "host|3.5|act 2: Kessi rushes in"
   "forest|1.32|act 3: Pip in the forest"
-  "forest|5.0|act 3: Sil and the pin"
-  "host|3.8|act 3: Kessi's body wanders off"
+  "forest|5.6|act 3: Sil and the pin"
+  "headless|0.15|act 3: Kessi's body wanders off"
   "seaside|0.45|act 4: Pip at the seaside"
-  "seaside|4.5|act 4: Sil and the pin"
+  "seaside|5.0|act 4: Sil and the pin"
   "promenade|0.3|act 5: Tok on the promenade"
   "host|2.0|act 5: the handshake"
-  "host|5.2|act 5: Tok leaves without his arm"
-  "finale|0.3|finale: the pin grows"
-  "finale|1.95|finale: into the star"
+  "armless|0.1|act 5: Tok leaves without his arm"
+  "finale|1.3|finale: the pin grows"
   "caption|1.0|finale: the closing line"
 )
 
@@ -90,7 +93,7 @@ else
   shots=$(mktemp -d)
   trap 'rm -rf "$shots"' EXIT
 fi
-if ! ls "$shots" | grep -q '\.xwd$'; then
+if ! compgen -G "$shots/*.xwd" > /dev/null; then
   xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp" "$0" --on-display "$shots"
 fi
 
@@ -124,15 +127,20 @@ args=()
 from=0
 for moment in "${MOMENTS[@]}"; do
   IFS='|' read -r anchor offset caption <<< "$moment"
-  from=$(find_anchor "$from" "$anchor")
-  best=$(printf '%s\n' "${frames[@]}" | awk -v at="${frames[$from]}" -v s="$offset" '
+  [ "$anchor" = "${previous_anchor:-}" ] || found=$(find_anchor "$from" "$anchor")
+  previous_anchor=$anchor
+  from=$(printf '%s\n' "${frames[@]}" | awk -v at="${frames[$found]}" -v s="$offset" '
     BEGIN { want = at + s * 1000; best = -1 }
-    { d = $1 > want ? $1 - want : want - $1; if (best < 0 || d < bd) { best = $1; bd = d } }
+    { d = $1 > want ? $1 - want : want - $1; if (best < 0 || d < bd) { best = NR - 1; bd = d } }
     END { print best }')
-  echo "$caption: $anchor at ${frames[$from]} ms, shot at $best ms"
+  best=${frames[$from]}
+  echo "$caption: $anchor at ${frames[$found]} ms, shot at $best ms"
   convert "xwd:$shots/$best.xwd" "$shots/$best.png"
   args+=(-label "$caption" "$shots/$best.png")
 done
 mkdir -p "$(dirname "$output")"
-montage "${args[@]}" -tile 6x -geometry 320x240+4+4 -pointsize 14 -background '#202028' -fill white "$output"
+# Halved by sampling, so the film's own colours stay few and the file small.
+montage "${args[@]}" -tile 6x -filter point -geometry 320x240+4+4 -pointsize 14 -background '#202028' \
+  -fill white "$shots/sheet.png"
+convert "$shots/sheet.png" +dither -colors 256 "PNG8:$output"
 echo "wrote $output"

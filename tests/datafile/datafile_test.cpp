@@ -174,15 +174,18 @@ struct backdrop_case {
     const char *name;
     sheet_rect where;
     bool keyed;      // has colour 0 for the background or the frame before to show through
-    int solid_from;  // no colour 0 from this row down: sprites move there over uncleared frames
+    int solid_from;  // the openings are sky: no colour 0 from this row down
 };
 
+// The newcomer arrives over uncleared frames of PANEL_C from row 211 down,
+// and the crosser crosses PANEL_E from row 235 down: an opening there
+// would keep a trail of them.
 const backdrop_case backdrops[] = {
     {"PANEL_A", PANEL_A, false, 0},
-    {"PANEL_B", PANEL_B, true, 480},
-    {"PANEL_C", PANEL_C, true, 211},   // the newcomer's arrival, from row 211
+    {"PANEL_B", PANEL_B, true, 200},
+    {"PANEL_C", PANEL_C, true, 200},
     {"PANEL_D", PANEL_D, false, 0},
-    {"PANEL_E", PANEL_E, true, 235},   // the crossing, from row 235
+    {"PANEL_E", PANEL_E, true, 222},
 };
 
 TEST_F(built_datafile, keyed_backdrops_are_open_and_opaque_ones_are_not)

@@ -58,7 +58,7 @@ void draw_seaside(BITMAP *c)
     draw_gull(c, 290, 80, 9);
     // A far island on the horizon.
     paint_ellipse(c, 150, 204, 80, 14, {LEAF, 3, 8, lighting::flat, 0});
-    dither_gradient(c, 0, 200, 639, 340, WATER, 7, 12);
+    dither_gradient(c, 0, 200, 639, 479, WATER, 7, 13);
     scatter seed{2024};
     for (int i = 0; i < 90; ++i) {
         const int x = seed.below(640), y = 206 + seed.below(120);
