@@ -111,9 +111,9 @@ pixel() {
 mapfile -t frames < <(ls "$shots" | grep '\.xwd$' | sort -n | sed 's/\.xwd$//')
 # Index of the first frame from $1 on where the anchor $2 shows.
 find_anchor() {
-  local i=$1 spec x y colour
-  for spec in "${ANCHORS[@]}"; do
-    [ "${spec%%|*}" = "$2" ] && IFS='|' read -r _ x y colour <<< "$spec"
+  local i=$1 row x y colour
+  for row in "${ANCHORS[@]}"; do
+    [ "${row%%|*}" = "$2" ] && IFS='|' read -r _ x y colour <<< "$row"
   done
   while [ "$i" -lt "${#frames[@]}" ]; do
     [ "$(pixel "$shots/${frames[$i]}.xwd" "$x" "$y")" = "$colour" ] && { echo "$i"; return; }
