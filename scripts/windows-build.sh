@@ -49,7 +49,7 @@ fetch_tarball() {
     sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$apt_dir/sources.list.d/system.list"
   fi
   local apt_options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
-    -o "Dir::State::Lists=$apt_dir/lists")
+    -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root)
   apt-get "${apt_options[@]}" update -qq || true
   (cd "$apt_dir" && apt-get "${apt_options[@]}" source --download-only allegro4.4 || true)
   [ -f "$apt_dir/$ALLEGRO_TARBALL" ] && mv "$apt_dir/$ALLEGRO_TARBALL" "$dest/"
@@ -67,7 +67,8 @@ build_allegro() {
   tar xzf "$CACHE_ROOT/$ALLEGRO_TARBALL" -C "$work"
   scripts/windows-allegro-patch.sh "$work/$ALLEGRO_DIR"
   cmake -S "$work/$ALLEGRO_DIR" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" "${ALLEGRO_OPTIONS[@]}" > "$work/configure.log"
+    -DCMAKE_INSTALL_PREFIX="$prefix" "${ALLEGRO_OPTIONS[@]}" > "$work/configure.log" 2>&1 ||
+    { tail -40 "$work/configure.log"; exit 1; }
   cmake --build "$work/build" -j2 > "$work/build.log" 2>&1 || { tail -40 "$work/build.log"; exit 1; }
   cmake --install "$work/build" > /dev/null
   rm -rf "$work"
