@@ -39,6 +39,10 @@ cleanup() {
 trap cleanup EXIT
 
 fail() {
+  for log in "$work"/*/stderr.txt; do
+    [ -e "$log" ] && grep -a -v -i 'alsa' "$log" > "$artifacts/$(basename "$(dirname "$log")").stderr.txt"
+  done
+  screenshot "$artifacts/at-failure.png" || true
   echo "smoke: FAIL: $*  (screenshots and logs in $artifacts)" >&2
   exit 1
 }
@@ -52,19 +56,29 @@ screenshot() { xwd -root -silent | convert xwd:- "$1"; }
 null_sound_device() { printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$HOME/.asoundrc"; }
 no_sound_device() { rm -f "$HOME/.asoundrc"; }
 
-# start_player NAME [WITH_DATAFILE]: runs the player in a fresh working
+# start_player NAME DATAFILE|none MARKER: runs the player in a fresh working
 # directory; its stdout, stderr (Wine's traces) and status land in $work/NAME.
+# Returns once MARKER, a trace line that shows the start-up is over, is
+# written or the player has ended; a start-up that does neither in 45 s is
+# stuck (before its patch, the library's window thread could block so).
 start_player() {
-  local dir=$work/$1
-  mkdir -p "$dir"
-  if [ "${2:-}" = with_datafile ]; then cp "$datafile" "$dir/data.varo"; fi
+  local name=$1 with=$2 marker=$3 deadline
+  mkdir -p "$work/$name"
+  if [ "$with" = datafile ]; then cp "$datafile" "$work/$name/data.varo"; fi
   (
-    cd "$dir"
+    cd "$work/$name"
     rc=0
     timeout 120 wine "$exe" > stdout.txt 2> stderr.txt || rc=$?
     echo "$rc" > status.txt
   ) &
   player=$!
+  deadline=$((SECONDS + 45))
+  while [ $SECONDS -lt $deadline ]; do
+    grep -a -q "$marker" "$work/$name/stderr.txt" 2> /dev/null && return 0
+    kill -0 "$player" 2> /dev/null || return 0
+    sleep 0.2
+  done
+  fail "$name: the player's start-up is stuck (no '$marker' after 45 s)"
 }
 
 # finish_player NAME EXPECTED_STATUS
@@ -101,9 +115,10 @@ convert "$work/title.bmp" "$artifacts/expected-title.png"
 
 # --- A showing, ended by Esc during the opening ----------------------------
 null_sound_device
-WINEDEBUG=-all,trace+ddraw start_player film with_datafile
+WINEDEBUG=-all,trace+ddraw start_player film datafile ddraw2_SetDisplayMode
 matched=""
-for _ in $(seq 300); do
+deadline=$((SECONDS + 120))
+while [ $SECONDS -lt $deadline ]; do
   screenshot "$work/shot.png"
   # Palette values widen from 6 to 8 bits with rounding that may differ by one.
   differing=$(compare -metric AE -fuzz 1% "$work/shot.png" "$work/title.bmp" null: 2>&1 || true)
@@ -132,7 +147,7 @@ sed -n '/ddraw2_SetDisplayMode/,$p' "$trace" | grep -a 'ddraw_surface2_Blt' | he
 note "driver: accelerated full-screen DirectDraw, first choice, 640x480x8"
 
 # --- No data.varo in the working directory ---------------------------------
-WINEDEBUG=-all,trace+ddraw start_player missing
+WINEDEBUG=-all,trace+ddraw start_player missing none ddraw2_SetDisplayMode
 finish_player missing 1
 [ "$(tr -d '\r' < "$work/missing/stdout.txt")" = "Error loading VARO TESSIK data!" ] ||
   fail "missing data.varo: stdout was '$(cat "$work/missing/stdout.txt")'"
@@ -141,18 +156,16 @@ note "missing data.varo: mode set, then the load-failure line on stdout"
 
 # --- No sound device at all -----------------------------------------------
 no_sound_device
-WINEDEBUG=-all,trace+msgbox,trace+ddraw start_player silent with_datafile
-shown=""
-for _ in $(seq 600); do
-  shown=$(grep -a -m1 'trace:msgbox:MSGBOX_OnInit' "$work/silent/stderr.txt" 2> /dev/null || true)
-  [ -n "$shown" ] && break
-  kill -0 "$player" 2> /dev/null || break
-  sleep 0.1
-done
-[ -n "$shown" ] || fail "no message box after the sound failure"
+WINEDEBUG=-all,trace+msgbox,trace+ddraw start_player silent datafile MSGBOX_OnInit
+shown=$(grep -a -m1 'trace:msgbox:MSGBOX_OnInit' "$work/silent/stderr.txt" || true)
+[ -n "$shown" ] || fail "no sound device: the player ended without a message box"
 sleep 0.5
 screenshot "$artifacts/sound-failure-box.png"
-xdotool key Return
+for _ in 1 2 3 4 5; do   # OK; again if the box had not taken the focus yet
+  xdotool key Return
+  sleep 1
+  kill -0 "$player" 2> /dev/null || break
+done
 finish_player silent 1
 case "$shown" in
   *'L"Error initialising sound system\n'?*'\n"') ;;
