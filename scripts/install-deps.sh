@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth x11-utils x11-apps xdotool        # a display for the real program, keys, screenshots
   imagemagick sox                              # screenshot and sound checks
   ffmpeg libpng-dev libsndfile1-dev            # varo-capture: video encoding, PNG frames, WAV track
+  icoutils                                     # the program icon's check
 )
 
 missing=()

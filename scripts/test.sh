@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-cmake -S . -B build
+scripts/windows-build.sh   # the Windows player, smoke-tested under Wine below
+cmake -S . -B build -DVARO_WINDOWS_SMOKE=ON
 cmake --build build -j"$(nproc)"
 cd build
 ctest --output-on-failure -j2

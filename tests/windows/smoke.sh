@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Smoke test of the cross-built Windows player under Wine, in an X server of
+# its own with a Wine desktop of exactly 640 by 480:
+#   - the executable carries the one 16-colour 32x32 icon, in group 500;
+#   - the first choice of the driver chain, the accelerated full-screen
+#     DirectDraw driver, sets 640x480 in 256 colours, and the opening shows
+#     the title picture in the title palette (screenshot against the frame
+#     varo-title-frame draws from the same data.varo);
+#   - Esc held ends the film with status 0;
+#   - without data.varo: the load-failure line on standard output, status 1;
+#   - without any sound device: the sound-failure message box, status 1.
+# Evidence of the driver and the message box comes from Wine's own traces of
+# the DirectDraw and MessageBox calls; the player itself logs nothing.
+# Usage: smoke.sh VARO_EXE DATA_VARO VARO_TITLE_FRAME
+set -euo pipefail
+
+if [ -z "${VARO_SMOKE_IN_XVFB:-}" ]; then
+  export VARO_SMOKE_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp" bash "$0" "$@"
+fi
+
+exe=$(realpath "$1")
+datafile=$(realpath "$2")
+title_frame=$(realpath "$3")
+artifacts=${VARO_SMOKE_ARTIFACTS:-$PWD/windows-smoke}
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+
+export WINEPREFIX=$work/prefix WINEARCH=win64 HOME=$work/home WINEDEBUG=-all
+# No Mono or Gecko install prompts; a crash ends the run instead of waiting in the debugger.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+mkdir -p "$HOME"
+
+cleanup() {
+  wineserver -k 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  for log in "$work"/*/stderr.txt; do
+    [ -e "$log" ] && grep -a -v -i 'alsa' "$log" > "$artifacts/$(basename "$(dirname "$log")").stderr.txt"
+  done
+  screenshot "$artifacts/at-failure.png" || true
+  echo "smoke: FAIL: $*  (screenshots and logs in $artifacts)" >&2
+  exit 1
+}
+t0=$SECONDS
+note() { echo "smoke: [$((SECONDS - t0)) s] $*"; }
+
+screenshot() { xwd -root -silent | convert xwd:- "$1"; }
+
+# Without a sound device the library's autodetection fails; a null ALSA
+# device gives DirectSound something to open.
+null_sound_device() { printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$HOME/.asoundrc"; }
+no_sound_device() { rm -f "$HOME/.asoundrc"; }
+
+# start_player NAME DATAFILE|none MARKER: runs the player in a fresh working
+# directory; its stdout, stderr (Wine's traces) and status land in $work/NAME.
+# Returns once MARKER, a trace line that shows the start-up is over, is
+# written or the player has ended; a start-up that does neither in 45 s is
+# stuck (before its patch, the library's window thread could block so).
+start_player() {
+  local name=$1 with=$2 marker=$3 deadline
+  mkdir -p "$work/$name"
+  if [ "$with" = datafile ]; then cp "$datafile" "$work/$name/data.varo"; fi
+  (
+    cd "$work/$name"
+    rc=0
+    timeout 120 wine "$exe" > stdout.txt 2> stderr.txt || rc=$?
+    echo "$rc" > status.txt
+  ) &
+  player=$!
+  deadline=$((SECONDS + 45))
+  while [ $SECONDS -lt $deadline ]; do
+    grep -a -q "$marker" "$work/$name/stderr.txt" 2> /dev/null && return 0
+    kill -0 "$player" 2> /dev/null || return 0
+    sleep 0.2
+  done
+  fail "$name: the player's start-up is stuck (no '$marker' after 45 s)"
+}
+
+# finish_player NAME EXPECTED_STATUS
+finish_player() {
+  local dir=$work/$1 status
+  wait "$player" || true
+  cp "$dir/stdout.txt" "$artifacts/$1.stdout.txt"
+  grep -v -i 'alsa' "$dir/stderr.txt" > "$artifacts/$1.stderr.txt" || true
+  status=$(cat "$dir/status.txt")
+  [ "$status" = "$2" ] || fail "$1: exit status $status, expected $2"
+  note "$1: exit status $status"
+}
+
+# --- The executable's resources -------------------------------------------
+resources=$(wrestool -l "$exe")
+echo "$resources" > "$artifacts/resources.txt"
+[ "$(echo "$resources" | wc -l)" = 2 ] || fail "resources other than the icon: $resources"
+echo "$resources" | grep -q -- '--type=14 --name=500 ' || fail "no icon group 500: $resources"
+echo "$resources" | grep -q -- '--type=3 ' || fail "no icon: $resources"
+wrestool -x --type=14 --name=500 "$exe" > "$work/group500.ico"
+[ "$(icotool -l "$work/group500.ico")" = '--icon --index=1 --width=32 --height=32 --bit-depth=4 --palette-size=16' ] ||
+  fail "icon group 500 is not one 32x32 16-colour icon: $(icotool -l "$work/group500.ico")"
+note "icon group 500: one 32x32 icon in 16 colours"
+
+# --- Wine: a fresh prefix whose desktop is the 640x480 screen ---------------
+wineboot -i > "$artifacts/wineboot.log" 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f > /dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 640x480 /f > /dev/null 2>&1
+wineserver -w
+note "Wine prefix ready"
+
+"$title_frame" "$datafile" "$work/title.bmp"
+convert "$work/title.bmp" "$artifacts/expected-title.png"
+
+# --- A showing, ended by Esc during the opening ----------------------------
+null_sound_device
+WINEDEBUG=-all,trace+ddraw start_player film datafile ddraw2_SetDisplayMode
+matched=""
+deadline=$((SECONDS + 120))
+while [ $SECONDS -lt $deadline ]; do
+  screenshot "$work/shot.png"
+  # Palette values widen from 6 to 8 bits with rounding that may differ by one.
+  differing=$(compare -metric AE -fuzz 1% "$work/shot.png" "$work/title.bmp" null: 2>&1 || true)
+  if [ "$differing" = 0 ]; then matched=yes; break; fi
+  kill -0 "$player" 2> /dev/null || break
+  sleep 0.1
+done
+cp "$work/shot.png" "$artifacts/title-shot.png"
+[ -n "$matched" ] || fail "the screen never showed the revealed title (last: $differing pixels differ)"
+note "the screen shows the revealed title, 640x480, in the title palette"
+xdotool keydown Escape
+sleep 0.3
+xdotool keyup Escape
+finish_player film 0
+
+# Which driver set the mode: the accelerated full-screen driver is the only
+# one that switches the display mode and then clears the screen with a
+# DirectDraw colour fill. A failed first choice would have been followed by
+# the next choice's own mode switch.
+trace=$work/film/stderr.txt
+modes=$(grep -a 'ddraw2_SetDisplayMode' "$trace" | sed 's/.*width/width/' || true)
+[ "$modes" = "width 640, height 480, bpp 8, refresh_rate 0, flags 0." ] ||
+  fail "expected one display mode switch to 640x480x8, got: ${modes:-none}"
+sed -n '/ddraw2_SetDisplayMode/,$p' "$trace" | grep -a 'ddraw_surface2_Blt' | head -1 | grep -q 'src_surface 0000000000000000, .*flags 0x1000400' ||
+  fail "no accelerated colour-fill clear after the mode switch"
+note "driver: accelerated full-screen DirectDraw, first choice, 640x480x8"
+
+# --- No data.varo in the working directory ---------------------------------
+WINEDEBUG=-all,trace+ddraw start_player missing none ddraw2_SetDisplayMode
+finish_player missing 1
+[ "$(tr -d '\r' < "$work/missing/stdout.txt")" = "Error loading VARO TESSIK data!" ] ||
+  fail "missing data.varo: stdout was '$(cat "$work/missing/stdout.txt")'"
+grep -a -q 'ddraw2_SetDisplayMode' "$work/missing/stderr.txt" || fail "missing data.varo: no graphics mode was set first"
+note "missing data.varo: mode set, then the load-failure line on stdout"
+
+# --- No sound device at all -----------------------------------------------
+no_sound_device
+WINEDEBUG=-all,trace+msgbox,trace+ddraw start_player silent datafile MSGBOX_OnInit
+shown=$(grep -a -m1 'trace:msgbox:MSGBOX_OnInit' "$work/silent/stderr.txt" || true)
+[ -n "$shown" ] || fail "no sound device: the player ended without a message box"
+sleep 0.5
+screenshot "$artifacts/sound-failure-box.png"
+for _ in 1 2 3 4 5; do   # OK; again if the box had not taken the focus yet
+  xdotool key Return
+  sleep 1
+  kill -0 "$player" 2> /dev/null || break
+done
+finish_player silent 1
+case "$shown" in
+  *'L"Error initialising sound system\n'?*'\n"') ;;
+  *) fail "sound failure message box said: $shown" ;;
+esac
+! grep -a -q 'SetDisplayMode' "$work/silent/stderr.txt" || fail "a graphics mode was set after the sound failure"
+note "no sound device: message box '${shown#*MSGBOX_OnInit }', no graphics mode"
+echo "smoke: PASS"

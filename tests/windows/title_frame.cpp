@@ -1,0 +1,42 @@
+// varo-title-frame DATAFILE OUT.bmp: plays the film's opening on the
+// virtual stage and writes the screen as the opening holds it before its
+// fade, in the title palette. A screenshot of the player taken during that
+// hold must show this picture.
+
+#include <cstdio>
+
+#include <allegro.h>
+
+#include "../../src/film/film_objects.h"
+#include "../../src/film/scenes.h"
+#include "../../src/film/transitions.h"
+#include "../../src/resources/datafile_check.h"
+#include "../../src/resources/datafile_layout.h"
+#include "../../src/resources/datafile_password.h"
+#include "../../src/virtual_stage/virtual_stage.h"
+
+int main(int argc, char *argv[])
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: varo-title-frame DATAFILE OUT.bmp\n");
+        return 2;
+    }
+    if (!virtual_stage_open())
+        return 1;
+    packfile_password(datafile_password());
+    film_data = load_film_datafile(argv[1]);
+    if (!film_data) {
+        std::fprintf(stderr, "varo-title-frame: cannot load %s\n", argv[1]);
+        return 1;
+    }
+    title_picture = static_cast<BITMAP *>(film_data[DAT_TITLE_PICTURE].dat);
+    sprite_sheet = static_cast<BITMAP *>(film_data[DAT_SHEET].dat);
+
+    // The closing fade changes only the palette: the pixels stay as held.
+    play_opening();
+    PALETTE shown;
+    for (int i = 0; i < PAL_SIZE; ++i)
+        shown[i] = title_palette()[i];
+    packfile_password(nullptr);   // the picture is written in the clear
+    return save_bitmap(argv[2], screen, shown) == 0 ? 0 : 1;
+}
