@@ -12,7 +12,7 @@ namespace {
 // Long rests are taken in short slices so that Esc ends one within a few
 // milliseconds. Each rest overshoots a little, so the slices run to a
 // deadline rather than being counted: a pause keeps its length.
-constexpr long REST_SLICE_MS = 5;
+constexpr long long REST_SLICE_MS = 5;
 }
 
 void stage_rest(unsigned ms)
@@ -22,9 +22,9 @@ void stage_rest(unsigned ms)
     while (!quit_requested()) {
         // Whole milliseconds left, rounded to nearest: the rest ends within
         // half a millisecond of its length, and a 1 ms tick is one rest(1).
-        const long left_us =
+        const long long left_us =
             std::chrono::duration_cast<std::chrono::microseconds>(end - steady_clock::now()).count();
-        const long slice = std::min((left_us + 500) / 1000, REST_SLICE_MS);
+        const long long slice = std::min((left_us + 500) / 1000, REST_SLICE_MS);
         if (slice <= 0)
             break;
         rest(static_cast<unsigned>(slice));
