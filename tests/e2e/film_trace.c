@@ -50,7 +50,8 @@ int play_sample(AL_CONST SAMPLE *spl, int vol, int pan, int freq, int loop)
 
 void set_palette(AL_CONST PALETTE p)
 {
-    note("set_palette %d %d %d", p[1].r, p[1].g, p[1].b);
+    /* Colours 0 and 1: what the screen is cleared to and the film's background. */
+    note("set_palette %d %d %d %d %d %d", p[0].r, p[0].g, p[0].b, p[1].r, p[1].g, p[1].b);
     REAL(set_palette)(p);
 }
 
@@ -93,7 +94,7 @@ int install_sound(int digi, int midi, AL_CONST char *cfg_path)
 int set_gfx_mode(int card, int w, int h, int v_w, int v_h)
 {
     int result = REAL(set_gfx_mode)(card, w, h, v_w, v_h);
-    note("set_gfx_mode %d", result);
+    note("set_gfx_mode %d %d", card, result);
     return result;
 }
 

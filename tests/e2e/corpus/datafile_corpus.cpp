@@ -197,6 +197,14 @@ byte_string packed_file(const byte_string &stream, const char *mode)
     return bytes;
 }
 
+byte_string with_extra_data_object(const byte_string &stream, std::size_t size)
+{
+    byte_string out = with_word(stream, 4, get32(stream, 4) + 1);
+    const byte_string extra = object_bytes(DAT_DATA, byte_string(size, 0x5a));
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+
 bool write_bytes(const std::string &path, const byte_string &bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

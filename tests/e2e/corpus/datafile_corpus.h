@@ -30,5 +30,8 @@ byte_string decoded_stream(const char *path);
 // packfile password in force, packed or (F_WRITE_NOPACK) only encrypted.
 byte_string packed_file(const byte_string &stream, const char *mode = F_WRITE_PACKED);
 
+// `stream` with one more object after the last: plain data of `size` bytes.
+byte_string with_extra_data_object(const byte_string &stream, std::size_t size);
+
 // Writes `bytes` to `path`; false on failure.
 bool write_bytes(const std::string &path, const byte_string &bytes);
