@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,6 +39,27 @@ static void note(const char *format, ...)
         ssize_t written = write(trace_fd, line, (size_t)n);
         (void)written;
     }
+}
+
+/* Watches the library's key array as the program's quit watcher does, to
+ * note when Esc first reached it: the film must begin no step after that. */
+static void *watch_escape(void *unused)
+{
+    (void)unused;
+    const struct timespec period = {0, 500000};
+    while (!key[KEY_ESC])
+        nanosleep(&period, NULL);
+    note("esc_down");
+    return NULL;
+}
+
+__attribute__((constructor)) static void start_watching(void)
+{
+    if (!getenv("VARO_TRACE"))
+        return;
+    pthread_t watcher;
+    if (pthread_create(&watcher, NULL, watch_escape, NULL) == 0)
+        pthread_detach(watcher);
 }
 
 #define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))

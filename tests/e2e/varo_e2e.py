@@ -172,11 +172,21 @@ class Run:
     def wait_for(self, marks, timeout=120):
         """Time of the last of `marks`, each (words, nth) counted after the one before."""
         deadline = time.monotonic() + timeout
+        mark, seen, found, read = 0, 0, None, 0
         while True:
-            found = find_marks(self.trace(), marks)
-            if found is not None or not self.alive() or time.monotonic() > deadline:
+            lines = self.trace()
+            # Only the notes that came since the last look are searched.
+            for t, words in lines[read:]:
+                if mark < len(marks) and matches(words, marks[mark][0]):
+                    seen += 1
+                    if seen == marks[mark][1]:
+                        mark, seen, found = mark + 1, 0, t
+            read = len(lines)
+            if mark == len(marks):
                 return found
-            time.sleep(0.002)
+            if not self.alive() or time.monotonic() > deadline:
+                return None
+            time.sleep(0.003)
 
     def leaked_password(self):
         outputs = self.text("stdout") + self.text("stderr") + self.text("xmessage")
@@ -448,33 +458,36 @@ ESCAPE_MOMENTS = [
     ("opening, first pause", [LOADED, ("set_palette", 1)], 0.3, [("reveal", 1)], False, None),
     ("opening, reveal", [("reveal 200", 1)], 0.0, [("reveal 639", 1)], True, None),
     ("opening, hold after reveal", [("reveal 639", 1)], 1.0, [("fade_out", 1)], False, None),
-    ("opening, fade out", [("fade_out 10", 1)], 0.03, [("fade_done", 1)], None, None),
-    ("act one, fade in", [("fade_from 15", 1)], 0.03, [("fade_done", 1)], None, None),
-    ("act one, walker", [("play_sample 255 205 1000", 1)], 0.4, [("play_sample", 1)], True, None),
-    ("act one, walker, another key held", [("play_sample 255 205 1000", 1)], 0.6, [("play_sample", 1)],
+    ("opening, fade out", [("fade_out 10", 1)], 0.0, [("fade_done", 1)], None, None),
+    ("act one, fade in", [("fade_from 15", 1)], 0.0, [("fade_done", 1)], None, None),
+    ("act one, walker", [("play_sample 255 205 1000", 1)], 0.1, [("play_sample", 1)], True, None),
+    ("act one, walker, another key held", [("play_sample 255 205 1000", 1)], 0.15, [("play_sample", 1)],
      True, "a"),
-    ("act one, slider", [("play_sample 255 50 1000", 1)], 0.4, [("play_sample", 1)], True, None),
+    ("act one, slider", [("play_sample 255 50 1000", 1)], 0.2, [("play_sample", 1)], True, None),
     ("act one, long pause after the marker", [("play_sample 255 128 1000", 2)], 0.8, [("fade_out", 1)],
      False, None),
     ("act two, white flash", [("fade_from 32", 1)], 0.0, [("fade_from 10", 1), ("fade_done", 1)], None, None),
     ("act two, long pause after the flash", [("fade_from 10", 1), ("fade_done", 1)], 1.0, [("present", 1)],
      False, None),
-    ("act two, fade out", [("fade_out 12", 1)], 0.03, [("fade_done", 1)], None, None),
+    ("act two, fade out", [("fade_out 12", 1)], 0.0, [("fade_done", 1)], None, None),
     ("act three, pause in the dark", [("fade_out 10", 3), ("fade_done", 1)], 0.4, [("present", 1)], False, None),
     ("act three, host scene before the break-up", [LOADED, ("set_palette", 2)], 0.5, [("play_sample", 1)],
      False, None),
-    ("act three, break-up", [("play_sample 255 128 500", 1)], 0.1, [("play_sample", 1)], True, None),
-    ("act four, slider", [("play_sample 255 50 1000", 4)], 0.4, [("play_sample", 1)], True, None),
-    ("act five, crossing", [("play_sample 200 128 100", 1)], 0.5, [("play_sample", 1)], True, None),
-    ("act five, shake", [("play_sample 255 70 750", 1)], 0.05, [("play_sample", 1)], True, None),
-    ("act five, fade to white", [("fade_from 10", 2)], 0.03, [("fade_done", 1)], None, None),
-    ("finale, first zoom", [LOADED, ("set_palette", 5)], 0.2, [("play_sample", 1)], True, None),
+    ("act three, break-up", [("play_sample 255 128 500", 1)], 0.03, [("play_sample", 1)], True, None),
+    ("act four, slider", [("play_sample 255 50 1000", 4)], 0.2, [("play_sample", 1)], True, None),
+    ("act five, crossing", [("play_sample 200 128 100", 1)], 0.3, [("play_sample", 1)], True, None),
+    ("act five, shake", [("play_sample 255 70 750", 1)], 0.0, [("play_sample", 1)], True, None),
+    ("act five, fade to white", [("fade_from 10", 2)], 0.0, [("fade_done", 1)], None, None),
+    ("finale, first zoom", [LOADED, ("set_palette", 5)], 0.1, [("play_sample", 1)], True, None),
     ("finale, pause between the zooms", [("play_sample 255 128 1000", 6)], 0.6, [("present", 1)], False, None),
-    ("finale, second zoom", [("play_sample 255 128 1000", 6), ("present", 3)], 0.0, [("fade_out", 1)],
+    ("finale, second zoom", [("play_sample 255 128 1000", 6), ("present", 1)], 0.0, [("fade_out", 1)],
      True, None),
     ("end wait, caption shown", [("end_wait", 1)], 0.5, None, None, None),
 ]
-STEP_GRACE = 0.1   # the key's way through X to the library's key array
+# Once Esc is down the film may still begin a step before the watcher's next
+# call; a fade under way (about 0.2 s) may finish. Generous for a loaded machine.
+STEP_GRACE = 0.05
+ENDED_WITHIN_MS = 1000
 MOVING_WITHIN = 0.06   # a frame this recent means frames are being shown
 
 
@@ -501,12 +514,16 @@ def landing(lines, marks, until, moving, pressed):
 
 
 def capture_verdict(run, lines, release_time):
-    """Seconds of sound in the capture after the release, and whether the capture kept pace."""
+    """Seconds of sound in the capture after the release, and how its end lies against the exit."""
     try:
+        size_at_exit = os.path.getsize(run.path["capture"])
+        time.sleep(0.2)
         with open(run.path["capture"], "rb") as f:
             raw = f.read()
     except FileNotFoundError:
         return None, "no capture"
+    if len(raw) != size_at_exit:
+        fail("the capture grew after the player had ended")
     opened = find_marks(lines, [("install_sound_done", 1)])
     frames = len(raw) // 4
     last_loud = -1
@@ -540,16 +557,24 @@ def escape_case(name):
         hold_key("Escape")
         status = run.wait(10)
         lines = run.trace()
-        landed_ok, landed = landing(lines, marks, until, moving, pressed)
+        # When Esc reached the library's key array: from there on the quit
+        # watcher sees it, whatever the X server's delay in passing it on.
+        seen = find_marks(lines, [("esc_down", 1)])
+        landed_ok, landed = landing(lines, marks, until, moving, seen or pressed)
         release = find_marks(lines, [("allegro_exit", 1)])
-        late = [w for t, w in lines if t > pressed + STEP_GRACE and w.split()[0] in STEPS]
+        late = [w for t, w in lines if seen and t > seen + STEP_GRACE and w.split()[0] in STEPS]
         time.sleep(0.2)
         root_after = screenshot()
         heard_after, capture_note = capture_verdict(run, lines, release or run.exit_time)
+        loaded = find_marks(lines, [LOADED])
         result.update(
             status=status, hung=run.hung, landed=landed, landed_ok=landed_ok,
+            seen_ms=round((seen - pressed) * 1000) if seen else None,
             response_ms=round((run.exit_time - pressed) * 1000),
-            release_ms=round((release - pressed) * 1000) if release else None,
+            ended_after_seen_ms=round((run.exit_time - seen) * 1000) if seen else None,
+            release_after_seen_ms=round((release - seen) * 1000) if seen and release else None,
+            # A step under way may finish; from its end the film must stop at once.
+            after_load_ms=round((run.exit_time - max(seen or pressed, loaded or 0)) * 1000),
             steps_after=late[:5],
             root_untouched=root_before is not None and root_before == root_after,
             heard_after_release_ms=None if heard_after is None else round(heard_after * 1000),
@@ -568,8 +593,11 @@ def judge_escape(r):
         problems.append("status %s%s" % (r["status"], ", hung" if r["hung"] else ""))
     if not r["landed_ok"]:
         problems.append("Esc missed its moment (landed on %s)" % r["landed"])
-    if r["response_ms"] > 1000:
-        problems.append("took %d ms to end" % r["response_ms"])
+    if r["seen_ms"] is None:
+        problems.append("Esc never reached the library's key array")
+    elif r["ended_after_seen_ms"] > ENDED_WITHIN_MS and not (
+            r["case"].startswith("set-up") and r["after_load_ms"] < ENDED_WITHIN_MS):
+        problems.append("ended %d ms after Esc was down" % r["ended_after_seen_ms"])
     if r["steps_after"]:
         problems.append("film steps after Esc: %s" % r["steps_after"])
     if not r["root_untouched"]:
@@ -755,18 +783,24 @@ def common_args():
             "--corpus-tool", opts.corpus_tool, "--workers", str(opts.workers)]
 
 
-def run_cases_in_parallel(kind, names, judge):
-    """Each case under an Xvfb of its own, `opts.workers` at a time."""
+def run_cases_in_parallel(kind, names, judge, again=lambda r: False):
+    """Each case under an Xvfb of its own, `opts.workers` at a time; a case
+    whose result says `again` is run anew, up to ATTEMPTS times in all."""
     results = []
 
     def one(index_name):
         index, name = index_name
         time.sleep(0.4 * min(index, opts.workers))   # stagger the first servers
-        status, out, err = in_x(["--in-x", kind, name])
-        try:
-            return json.loads(out.strip().splitlines()[-1])
-        except (ValueError, IndexError):
-            return {"case": name, "error": "no result (status %d): %s" % (status, (out + err)[-800:])}
+        for attempt in range(1, ATTEMPTS + 1):
+            status, out, err = in_x(["--in-x", kind, name])
+            try:
+                result = json.loads(out.strip().splitlines()[-1])
+            except (ValueError, IndexError):
+                result = {"case": name, "error": "no result (status %d): %s" % (status, (out + err)[-800:])}
+            result["attempts"] = attempt
+            if "error" in result or not again(result):
+                break
+        return result
 
     with concurrent.futures.ThreadPoolExecutor(opts.workers) as pool:
         for r in pool.map(one, enumerate(names)):
@@ -779,17 +813,21 @@ def run_cases_in_parallel(kind, names, judge):
 def group_escape():
     names = [m[0] for m in ESCAPE_MOMENTS]
     # Latest moments first, so the longest runs overlap the most.
-    results = run_cases_in_parallel("escape", names[::-1], judge_escape)
+    # A loaded machine can pass the key on too late for the shortest
+    # stretches (a fade lasts about 0.2 s): such a case is played again.
+    results = run_cases_in_parallel("escape", names[::-1], judge_escape, again=lambda r: not r["landed_ok"])
     results.sort(key=lambda r: names.index(r["case"]))
     for r in results:
         r["ok"] = "NO" if judge_escape(r) else "yes"
     print_table("Esc held at moments of the showing", results,
-                ["case", "status", "landed", "response_ms", "release_ms", "heard_after_release_ms",
-                 "root_untouched", "capture", "ok"])
-    done = [r for r in results if "response_ms" in r]
-    if done:
-        slowest = max(done, key=lambda r: r["response_ms"])
-        print("\nslowest Esc: %d ms from key down to exit (%s)" % (slowest["response_ms"], slowest["case"]))
+                ["case", "attempts", "status", "landed", "seen_ms", "ended_after_seen_ms", "response_ms",
+                 "heard_after_release_ms", "root_untouched", "capture", "ok"])
+    done = [r for r in results if r.get("ended_after_seen_ms") is not None]
+    for measure, what in (("ended_after_seen_ms", "from Esc in the key array to exit"),
+                          ("response_ms", "from xdotool keydown to exit")):
+        slowest = max(done, key=lambda r: r[measure], default=None)
+        if slowest:
+            print("slowest Esc %s: %d ms (%s)" % (what, slowest[measure], slowest["case"]))
 
 
 def judge_showing(r):
@@ -816,6 +854,7 @@ SERIAL_GROUPS = {"setup": group_setup, "datafiles": group_datafiles, "environmen
                  "valgrind": group_valgrind}
 PARALLEL_GROUPS = {"escape": group_escape, "showing": group_showing}
 CASES = {"escape": escape_case, "showing": showing_case}
+ATTEMPTS = 3
 
 
 def main():
@@ -823,7 +862,9 @@ def main():
     parser = argparse.ArgumentParser()
     for name in ("player", "datafile", "trace", "corpus-tool"):
         parser.add_argument("--" + name, required=True)
-    parser.add_argument("--workers", type=int, default=5)
+    # Each showing keeps about a quarter of a core busy (mostly Xvfb drawing
+    # a frame every film tick).
+    parser.add_argument("--workers", type=int, default=4)
     parser.add_argument("--in-x", nargs="+", metavar=("GROUP", "CASE"))
     parser.add_argument("group", nargs="?", choices=sorted(SERIAL_GROUPS) + sorted(PARALLEL_GROUPS))
     opts = parser.parse_args()

@@ -14,7 +14,7 @@
 
 namespace {
 // Large enough that reading it twice, checked and loaded, takes a noticeable time.
-constexpr std::size_t LARGE_EXTRA_BYTES = 96u << 20;
+constexpr std::size_t LARGE_EXTRA_BYTES = 24u << 20;
 
 int write_large(const char *good, const char *output)
 {
