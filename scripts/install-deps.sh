@@ -11,6 +11,8 @@ PACKAGES=(
   libgtest-dev                                 # unit tests
   xvfb xauth x11-utils x11-apps xdotool        # a display for the real program, keys, screenshots
   imagemagick sox                              # screenshot and sound checks
+  python3 valgrind                             # end-to-end harness, memcheck of the player
+  clang libclang-rt-14-dev                     # libFuzzer for the datafile fuzz test
 )
 
 missing=()

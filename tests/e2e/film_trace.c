@@ -55,7 +55,7 @@ static void *watch_escape(void *unused)
 
 __attribute__((constructor)) static void start_watching(void)
 {
-    if (!getenv("VARO_TRACE"))
+    if (!getenv("VARO_TRACE") || !getenv("VARO_TRACE_ESC"))
         return;
     pthread_t watcher;
     if (pthread_create(&watcher, NULL, watch_escape, NULL) == 0)

@@ -70,7 +70,7 @@ class Run:
     """One start of the player in a scratch folder of its own."""
 
     def __init__(self, datafile=None, args=(), sound=None, graphics=None, capture=False,
-                 no_device=False, trace=False, password=None, wrap=()):
+                 no_device=False, trace=False, watch_escape=False, password=None, wrap=()):
         self.dir = tempfile.mkdtemp(prefix="varo-e2e-")
         os.chmod(self.dir, 0o755)
         self.work = self._folder("work")
@@ -105,6 +105,8 @@ class Run:
             self.env["ALSA_CONFIG_PATH"] = ALSA_CONF + ":" + alsa
         if trace:
             self.env.update(LD_PRELOAD=opts.trace, VARO_TRACE=self.path["trace"])
+            if watch_escape:
+                self.env["VARO_TRACE_ESC"] = "1"
             open(self.path["trace"], "w").close()
             os.chmod(self.path["trace"], 0o666)
         self.proc = None
@@ -125,6 +127,7 @@ class Run:
         return path
 
     def start(self):
+        self.files_before = self.files_left()
         with open(self.path["stdout"], "w") as out, open(self.path["stderr"], "w") as err:
             self.proc = subprocess.Popen(self.wrap + [opts.player] + self.args, cwd=self.work,
                                          env=self.env, stdout=out, stderr=err,
@@ -292,11 +295,12 @@ def outcome(run, status):
 def check_load_failure(name, run, status, rows):
     """The load-failure path: the line on stdout, status 1, nothing else shown."""
     ok = (status == 1 and not run.hung and run.text("stdout") == LOAD_FAILURE
-          and run.text("xmessage") == "" and not run.leaked_password())
+          and run.text("xmessage") == "" and not run.leaked_password()
+          and run.files_left() == run.files_before)
     rows.append({"case": name, "expected": "load failure", "outcome": outcome(run, status),
                  "stdout": run.text("stdout").strip()[:40], "ok": "yes" if ok else "NO"})
-    expect(ok, "%s: expected the load-failure line and status 1, got %s, stdout %r, xmessage %r%s"
-           % (name, outcome(run, status), run.text("stdout"), run.text("xmessage"),
+    expect(ok, "%s: expected the load-failure line and status 1, got %s, stdout %r, xmessage %r, files %s%s"
+           % (name, outcome(run, status), run.text("stdout"), run.text("xmessage"), run.files_left(),
               ", password in the output" if run.leaked_password() else ""))
 
 
@@ -541,7 +545,7 @@ def escape_case(name):
     marks, delay, until, moving, extra = next(c[1:] for c in ESCAPE_MOMENTS if c[0] == name)
     scratch = tempfile.mkdtemp(prefix="varo-big-")
     datafile = big_datafile(scratch) if name.startswith("set-up") else opts.datafile
-    run = Run(datafile=datafile, trace=True, capture=True)
+    run = Run(datafile=datafile, trace=True, watch_escape=True, capture=True)
     result = {"case": name}
     try:
         root_before = screenshot()
@@ -636,7 +640,7 @@ def showing_case(name):
             status = run.wait(10)
         lines = run.trace()
         checks["status 0"] = status == 0 and not run.hung
-        checks["no file written"] = run.files_left() == ["data.varo"]
+        checks["no file written"] = run.files_left() == run.files_before
         checks["password not shown"] = not run.leaked_password()
         result["status"] = status
         result["timeline"] = [(round(t - lines[0][0], 3), w) for t, w in lines
@@ -726,40 +730,53 @@ def group_environment():
 
 
 def group_valgrind():
-    """The opening and the start of act one under memcheck, then Esc.
+    """The player under memcheck: a showing to act one then Esc, and the load failure.
 
-    That stretch makes every kind of call the film makes (datafile check and
-    load, reveal, sound cues, fades, frame steps, the release); the rest of
-    the film repeats them and would take many minutes more under memcheck.
+    The showing stretch makes every kind of call the film makes (datafile
+    check and load, reveal, sound cues, fades, frame steps, the release); the
+    rest of the film repeats the same calls and would take many minutes more
+    under memcheck. The refused files show the load-failure path frees
+    everything the check read, whatever the damage.
     """
-    supp = os.path.join(HERE, "valgrind.supp")
     memcheck = ["valgrind", "--tool=memcheck", "--error-exitcode=9", "--leak-check=full",
-                "--errors-for-leak-kinds=definite", "--suppressions=" + supp, "--log-file=%s"]
+                "--errors-for-leak-kinds=definite", "--suppressions=" + os.path.join(HERE, "valgrind.supp")]
+    corpus = tempfile.mkdtemp(prefix="varo-corpus-")
+    subprocess.run([opts.corpus_tool, opts.datafile, corpus], check=True)
+    cases = [
+        # name, datafile, moment to hold Esc after, expected status
+        ("showing to act one, then Esc", opts.datafile, [("play_sample 255 205 1000", 1)], 0),
+        ("load failure: no datafile", None, None, 1),
+        ("load failure: cut inside the sheet", "stream_cut_in_sheet_pixels", None, 1),
+        ("load failure: a sample where the sheet goes", "wrong_kind_at_8", None, 1),
+        ("load failure: file cut short on disk", "file_cut_at_1000", None, 1),
+    ]
     rows = []
-    for name, datafile, moment in (("showing to act one, Esc", opts.datafile,
-                                    [("play_sample 255 205 1000", 1)]),
-                                   ("load failure", None, None)):
-        run = Run(datafile=datafile, trace=True)
-        log = os.path.join(run.dir, "valgrind.log")
-        run.wrap = [memcheck[0]] + memcheck[1:-1] + [memcheck[-1] % log]
-        run.start()
-        if moment:
-            reached = run.wait_for(moment, timeout=400)
-            expect(reached is not None, "%s: the moment never came" % name)
-            time.sleep(1.0)
-            hold_key("Escape", 1.0)
-        status = run.wait(400)
-        with open(log, errors="replace") as f:
-            report = f.read()
-        summary = [l.split("==")[-1].strip() for l in report.splitlines()
-                   if "ERROR SUMMARY" in l or "definitely lost" in l]
-        expected = 0 if moment else 1
-        ok = status == expected and not run.hung
-        rows.append({"case": name, "outcome": outcome(run, status), "memcheck": "; ".join(summary),
-                     "ok": "yes" if ok else "NO"})
-        if not expect(ok, "%s under memcheck: %s" % (name, outcome(run, status))):
-            print(report[-6000:])
-        run.close()
+    try:
+        for name, datafile, moment, expected in cases:
+            if datafile and not os.path.isabs(datafile):
+                datafile = os.path.join(corpus, datafile + ".varo")
+            run = Run(datafile=datafile, trace=True)
+            log = os.path.join(run.dir, "valgrind.log")
+            run.wrap = memcheck + ["--log-file=" + log]
+            run.start()
+            if moment:
+                reached = run.wait_for(moment, timeout=400)
+                expect(reached is not None, "%s: the moment never came" % name)
+                time.sleep(1.0)
+                hold_key("Escape", 1.0)
+            status = run.wait(400)
+            with open(log, errors="replace") as f:
+                report = f.read()
+            summary = [l.split("== ")[-1].strip() for l in report.splitlines()
+                       if "ERROR SUMMARY" in l or "definitely lost" in l]
+            ok = status == expected and not run.hung
+            rows.append({"case": name, "outcome": outcome(run, status), "memcheck": "; ".join(summary),
+                         "ok": "yes" if ok else "NO"})
+            if not expect(ok, "%s under memcheck: %s (9 = memcheck found errors)" % (name, outcome(run, status))):
+                print(report[-6000:])
+            run.close()
+    finally:
+        shutil.rmtree(corpus, ignore_errors=True)
     print_table("Under valgrind memcheck", rows, ["case", "outcome", "memcheck", "ok"])
 
 
