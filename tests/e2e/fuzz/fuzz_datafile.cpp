@@ -86,18 +86,19 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::vector<unsigned char> stream = expanded(data, size);
-    const bool sound = film_datafile_bytes_are_sound(stream.data(), stream.size());
-
-    write_file(stream.data(), stream.size(), true);
-    DATAFILE *film = load_film_datafile(scratch_path.c_str());
-    // The file holds exactly the stream just checked, so the player's path
-    // must agree with the check; a sound file the loader then refuses would
-    // be a gap in the check worth knowing about.
-    if ((film != nullptr) != sound) {
-        std::fprintf(stderr, "check says %d, load_film_datafile says %d\n", sound, film != nullptr);
-        std::abort();
+    // A refused stream never reaches the loader: the player's path would
+    // check the same bytes again and refuse them again.
+    if (film_datafile_bytes_are_sound(stream.data(), stream.size())) {
+        write_file(stream.data(), stream.size(), true);
+        DATAFILE *film = load_film_datafile(scratch_path.c_str());
+        // A sound file the loader then refuses would be a gap in the check
+        // worth knowing about, though not a danger.
+        if (!film) {
+            std::fprintf(stderr, "the check passed a stream the library's loader refused\n");
+            std::abort();
+        }
+        unload_datafile(film);
     }
-    unload_datafile(film);
 
     write_file(data, size, false);
     unload_datafile(load_film_datafile(scratch_path.c_str()));

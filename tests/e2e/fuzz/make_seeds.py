@@ -23,7 +23,8 @@ def obj(kind, body, pixels=0):
 
 
 def sample(bits=8, freq=22050, data=bytes(range(16))):
-    return obj(b"SAMP", half(bits) + half(freq) + word(len(data)) + data)
+    frames = len(data) // (abs(bits) // 8) // (2 if bits < 0 else 1)
+    return obj(b"SAMP", half(bits) + half(freq) + word(frames) + data)
 
 
 def bitmap(w, h, blob, bits=8):
