@@ -7,8 +7,9 @@
 // picture has (c odd), all of value c. Without it nothing under 2 MB could
 // ever pass the check and reach the loader.
 //
-// Each input is also written to disk byte for byte as a would-be data.varo,
-// which puts the packfile layer (decryption, unpacking) under the fuzzer too.
+// Each input is also written to disk as the packed body of a would-be
+// data.varo, behind a true packed-file header, which puts the packfile
+// layer (decryption, unpacking) under the fuzzer too.
 
 #include <allegro.h>
 
@@ -31,6 +32,7 @@ constexpr int MAX_BLOBS = 4;
 constexpr const char *FUZZ_PASSWORD = "fuzzing";
 
 std::string scratch_path;
+unsigned char packed_header[4];   // what a packed file begins with under the password
 
 std::vector<unsigned char> expanded(const std::uint8_t *data, std::size_t size)
 {
@@ -66,6 +68,7 @@ void write_file(const void *bytes, std::size_t size, bool through_packfile)
     FILE *f = std::fopen(scratch_path.c_str(), "wb");
     if (!f)
         std::abort();
+    std::fwrite(packed_header, 1, sizeof packed_header, f);
     std::fwrite(bytes, 1, size, f);
     std::fclose(f);
 }
@@ -80,6 +83,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     packfile_password(FUZZ_PASSWORD);
     const char *dir = std::getenv("TMPDIR");
     scratch_path = std::string(dir && *dir ? dir : "/tmp") + "/varo-fuzz-" + std::to_string(getpid()) + ".varo";
+    PACKFILE *empty = pack_fopen(scratch_path.c_str(), F_WRITE_PACKED);
+    if (!empty)
+        std::abort();
+    pack_fclose(empty);
+    FILE *f = std::fopen(scratch_path.c_str(), "rb");
+    if (!f || std::fread(packed_header, 1, sizeof packed_header, f) != sizeof packed_header)
+        std::abort();
+    std::fclose(f);
     return 0;
 }
 
