@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 #include "../../src/resources/datafile_check.h"
 #include "../../src/resources/datafile_password.h"
@@ -19,8 +21,8 @@ const char *good_datafile;
 
 std::string scratch_file()
 {
-    const char *dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/varo-corpus-test-" + std::to_string(getpid()) + ".varo";
+    const std::string name = "varo-corpus-test-" + std::to_string(getpid()) + ".varo";
+    return (std::filesystem::temp_directory_path() / name).string();
 }
 
 // Both the in-memory check and the path the player takes, on one file.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -21,8 +22,7 @@ constexpr std::uint32_t OLD_DATAFILE_MAGIC = 0x616C6C2E;
 
 std::string temp_path()
 {
-    const char *dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/varo-corpus-XXXXXX";
+    std::string path = (std::filesystem::temp_directory_path() / "varo-corpus-XXXXXX").string();
     const int fd = mkstemp(path.data());
     if (fd >= 0)
         close(fd);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -81,8 +82,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         std::abort();
     set_color_depth(8);
     packfile_password(FUZZ_PASSWORD);
-    const char *dir = std::getenv("TMPDIR");
-    scratch_path = std::string(dir && *dir ? dir : "/tmp") + "/varo-fuzz-" + std::to_string(getpid()) + ".varo";
+    const std::string name = "varo-fuzz-" + std::to_string(getpid()) + ".varo";
+    scratch_path = (std::filesystem::temp_directory_path() / name).string();
     PACKFILE *empty = pack_fopen(scratch_path.c_str(), F_WRITE_PACKED);
     if (!empty)
         std::abort();
