@@ -9,6 +9,11 @@ keys are pressed at moments found in those notes, so a loaded machine shifts
 the moment, not what the case tests.
 
     varo_e2e.py --player P --datafile D --trace T --corpus-tool C GROUP
+
+CTest runs each group (tests/e2e/CMakeLists.txt). One case of the escape or
+showing group alone, under a display of its own:
+
+    xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp" varo_e2e.py ... --in-x escape "act five, shake"
 """
 
 import argparse
