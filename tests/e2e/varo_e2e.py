@@ -733,21 +733,21 @@ def group_environment():
 
 
 def group_valgrind():
-    """The player under memcheck: a showing to act one then Esc, and the load failure.
+    """The player under memcheck: a whole showing, and the load failure.
 
-    The showing stretch makes every kind of call the film makes (datafile
-    check and load, reveal, sound cues, fades, frame steps, the release); the
-    rest of the film repeats the same calls and would take many minutes more
-    under memcheck. The refused files show the load-failure path frees
-    everything the check read, whatever the damage.
+    Under memcheck the film's drawing slows it by about a third (75 s to the
+    caption instead of 57 s here) while it mostly rests, so a whole showing
+    costs about two minutes of one core: affordable, and it covers every
+    scene, the end wait and the release. The refused files show the
+    load-failure path frees everything the check read, whatever the damage.
     """
     memcheck = ["valgrind", "--tool=memcheck", "--error-exitcode=9", "--leak-check=full",
                 "--errors-for-leak-kinds=definite", "--suppressions=" + os.path.join(HERE, "valgrind.supp")]
     corpus = tempfile.mkdtemp(prefix="varo-corpus-")
     subprocess.run([opts.corpus_tool, opts.datafile, corpus], check=True)
     cases = [
-        # name, datafile, moment to hold Esc after, expected status
-        ("showing to act one, then Esc", opts.datafile, [("play_sample 255 205 1000", 1)], 0),
+        # name, datafile, moment to press a key at, expected status
+        ("whole showing, a key in the end wait", opts.datafile, [("end_wait", 1)], 0),
         ("load failure: no datafile", None, None, 1),
         ("load failure: cut inside the sheet", "stream_cut_in_sheet_pixels", None, 1),
         ("load failure: a sample where the sheet goes", "wrong_kind_at_8", None, 1),
@@ -766,8 +766,8 @@ def group_valgrind():
                 reached = run.wait_for(moment, timeout=400)
                 expect(reached is not None, "%s: the moment never came" % name)
                 time.sleep(1.0)
-                hold_key("Escape", 1.0)
-            status = run.wait(400)
+                xdotool("key", "a")
+            status = run.wait(60)
             with open(log, errors="replace") as f:
                 report = f.read()
             summary = [l.split("== ")[-1].strip() for l in report.splitlines()
