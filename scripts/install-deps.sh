@@ -13,6 +13,8 @@ PACKAGES=(
   imagemagick sox                              # screenshot and sound checks
   ffmpeg libpng-dev libsndfile1-dev            # varo-capture: video encoding, PNG frames, WAV track
   icoutils                                     # the program icon's check
+  python3 valgrind                             # end-to-end harness, memcheck of the player
+  clang libclang-rt-14-dev                     # libFuzzer for the datafile fuzz test
 )
 
 missing=()
