@@ -93,6 +93,9 @@ class Run:
                 f.write("[%s]\n" % section + "".join("%s = %s\n" % kv for kv in values.items()))
         self.args = list(args)
         self.wrap = list(wrap)
+        # Another user may not reach into the build folder (a checkout in
+        # root's home, say): it runs copies kept in this run's own folder.
+        self.player = self._reachable(opts.player) if self.wrap else opts.player
         self.env = {k: v for k, v in os.environ.items()
                     if not k.startswith(("ALLEGRO", "ALSA", "VARO_", "LD_PRELOAD"))}
         self.env.update(PATH=STUBS + os.pathsep + os.environ.get("PATH", ""), HOME=self.home,
@@ -109,7 +112,8 @@ class Run:
         if alsa:
             self.env["ALSA_CONFIG_PATH"] = ALSA_CONF + ":" + alsa
         if trace:
-            self.env.update(LD_PRELOAD=opts.trace, VARO_TRACE=self.path["trace"])
+            tracer = self._reachable(opts.trace) if self.wrap else opts.trace
+            self.env.update(LD_PRELOAD=tracer, VARO_TRACE=self.path["trace"])
             if watch_escape:
                 self.env["VARO_TRACE_ESC"] = "1"
             open(self.path["trace"], "w").close()
@@ -125,6 +129,12 @@ class Run:
         os.mkdir(path)
         return path
 
+    def _reachable(self, path):
+        copy = os.path.join(self.dir, os.path.basename(path))
+        shutil.copy2(path, copy)
+        os.chmod(copy, 0o755)
+        return copy
+
     def _conf(self, name, text):
         path = os.path.join(self.dir, name)
         with open(path, "w") as f:
@@ -134,7 +144,7 @@ class Run:
     def start(self):
         self.files_before = self.files_left()
         with open(self.path["stdout"], "w") as out, open(self.path["stderr"], "w") as err:
-            self.proc = subprocess.Popen(self.wrap + [opts.player] + self.args, cwd=self.work,
+            self.proc = subprocess.Popen(self.wrap + [self.player] + self.args, cwd=self.work,
                                          env=self.env, stdout=out, stderr=err,
                                          stdin=subprocess.DEVNULL, start_new_session=True)
         self.start_time = time.monotonic()
