@@ -9,6 +9,11 @@ extern DATAFILE *film_data;    // the loaded data.varo; owns every picture, pale
 extern BITMAP *title_picture;  // borrowed from film_data
 extern BITMAP *sprite_sheet;   // borrowed from film_data
 
+// Sets the packfile password to the datafile password, loads `path` behind
+// the datafile check and takes the title picture and the sheet out of it.
+// Leaves the password set. False, with film_data null, when it is refused.
+bool load_film_objects(const char *path);
+
 const RGB *film_palette_at(int position);
 const SAMPLE *film_sample_at(int position);
 

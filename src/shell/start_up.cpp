@@ -5,9 +5,7 @@
 #include <allegro.h>
 
 #include "../film/film_objects.h"
-#include "../resources/datafile_check.h"
 #include "../resources/datafile_layout.h"
-#include "../resources/datafile_password.h"
 #include "shell.h"
 
 namespace {
@@ -39,14 +37,11 @@ int start_up(const char *program_path)
     }
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    packfile_password(datafile_password());
-    film_data = load_film_datafile(FILM_DATAFILE_NAME);
-    if (!film_data) {
+    // The password stays set for the rest of the run.
+    if (!load_film_objects(FILM_DATAFILE_NAME)) {
         allegro_exit();
         std::printf("Error loading VARO TESSIK data!\n");
         return 1;
     }
-    title_picture = static_cast<BITMAP *>(film_data[DAT_TITLE_PICTURE].dat);
-    sprite_sheet = static_cast<BITMAP *>(film_data[DAT_SHEET].dat);
     return 0;
 }

@@ -10,9 +10,6 @@
 #include "../../src/film/film_objects.h"
 #include "../../src/film/scenes.h"
 #include "../../src/film/transitions.h"
-#include "../../src/resources/datafile_check.h"
-#include "../../src/resources/datafile_layout.h"
-#include "../../src/resources/datafile_password.h"
 #include "../../src/virtual_stage/virtual_stage.h"
 
 int main(int argc, char *argv[])
@@ -23,14 +20,10 @@ int main(int argc, char *argv[])
     }
     if (!virtual_stage_open())
         return 1;
-    packfile_password(datafile_password());
-    film_data = load_film_datafile(argv[1]);
-    if (!film_data) {
+    if (!load_film_objects(argv[1])) {
         std::fprintf(stderr, "varo-title-frame: cannot load %s\n", argv[1]);
         return 1;
     }
-    title_picture = static_cast<BITMAP *>(film_data[DAT_TITLE_PICTURE].dat);
-    sprite_sheet = static_cast<BITMAP *>(film_data[DAT_SHEET].dat);
 
     // The closing fade changes only the palette: the pixels stay as held.
     play_opening();

@@ -8,9 +8,6 @@
 #include "../../src/film/film_objects.h"
 #include "../../src/film/scenes.h"
 #include "../../src/film/transitions.h"
-#include "../../src/resources/datafile_check.h"
-#include "../../src/resources/datafile_layout.h"
-#include "../../src/resources/datafile_password.h"
 #include "../../src/virtual_stage/virtual_stage.h"
 
 bool open_film(const std::string &path, std::string &error)
@@ -24,17 +21,14 @@ bool open_film(const std::string &path, std::string &error)
         error = "no film datafile at " + path + " (give its place with --data PATH)";
         return false;
     }
-    packfile_password(datafile_password());
-    film_data = load_film_datafile(path.c_str());
+    const bool loaded = load_film_objects(path.c_str());
     packfile_password(nullptr);
-    if (!film_data) {
+    if (!loaded) {
         error = "the film datafile " + path +
                 " was refused: it is damaged, not a film datafile, or not written under the datafile "
                 "password (the setting VARO_DATAFILE_PASSWORD)";
         return false;
     }
-    title_picture = static_cast<BITMAP *>(film_data[DAT_TITLE_PICTURE].dat);
-    sprite_sheet = static_cast<BITMAP *>(film_data[DAT_SHEET].dat);
     back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
     if (!back_buffer) {
         error = "out of memory";
