@@ -11,7 +11,6 @@
 std::vector<stage_event> stage_trace;
 std::int64_t stage_clock_us = 0;
 PALETTE stage_palette;
-std::int64_t stage_present_cost_us = 0;
 std::int64_t stage_tick_us = 1000;
 void (*stage_on_advance)(std::int64_t, std::int64_t) = nullptr;
 void (*stage_on_present)(int) = nullptr;
@@ -153,5 +152,4 @@ void stage_present(BITMAP *frame)
     stage_trace.push_back(e);
     if (stage_on_present)
         stage_on_present(e.a);
-    advance(stage_present_cost_us);
 }

@@ -38,7 +38,6 @@ void virtual_stage_reset();   // clock, trace and palette back to the start
 extern std::vector<stage_event> stage_trace;
 extern std::int64_t stage_clock_us;
 extern PALETTE stage_palette;             // the palette in force
-extern std::int64_t stage_present_cost_us; // added after each present; 0 by default
 
 // What the film tick (the 1 ms rest that every frame step takes, and the
 // film's only rest that short) moves the clock by: 1000 by default. A
