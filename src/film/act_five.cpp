@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "../resources/datafile_layout.h"
+#include "resources/datafile_layout.h"
 #include "film_objects.h"
 #include "frames.h"
 #include "pacing.h"

@@ -1,6 +1,6 @@
 // The third visit, then back to the host scene, where the newcomer breaks up.
 
-#include "../resources/datafile_layout.h"
+#include "resources/datafile_layout.h"
 #include "film_objects.h"
 #include "frames.h"
 #include "pacing.h"

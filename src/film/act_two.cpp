@@ -1,7 +1,7 @@
 // The keyed visit, the white flash that reveals the host, and the
 // newcomer's arrival over frames that are never cleared.
 
-#include "../resources/datafile_layout.h"
+#include "resources/datafile_layout.h"
 #include "film_objects.h"
 #include "frames.h"
 #include "pacing.h"

@@ -1,8 +1,8 @@
 #include "film_objects.h"
 
-#include "../resources/datafile_check.h"
-#include "../resources/datafile_layout.h"
-#include "../resources/datafile_password.h"
+#include "resources/datafile_check.h"
+#include "resources/datafile_layout.h"
+#include "resources/datafile_password.h"
 
 BITMAP *back_buffer = nullptr;
 DATAFILE *film_data = nullptr;

@@ -4,6 +4,8 @@
 
 #include <allegro.h>
 
+#include "resources/screen_size.h"
+
 extern BITMAP *back_buffer;    // 640 by 480 memory bitmap every frame is composed in (owned)
 extern DATAFILE *film_data;    // the loaded data.varo; owns every picture, palette and sample
 extern BITMAP *title_picture;  // borrowed from film_data
@@ -16,6 +18,3 @@ bool load_film_objects(const char *path);
 
 const RGB *film_palette_at(int position);
 const SAMPLE *film_sample_at(int position);
-
-constexpr int SCREEN_W_PX = 640;
-constexpr int SCREEN_H_PX = 480;

@@ -1,6 +1,6 @@
 // The marker grows out of nothing to fill the screen; then the caption.
 
-#include "../resources/datafile_layout.h"
+#include "resources/datafile_layout.h"
 #include "film_objects.h"
 #include "frames.h"
 #include "pacing.h"

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "../resources/sheet_atlas.h"
+#include "resources/sheet_atlas.h"
 
 enum class frame_kind {
     plain,      // opaque backdrop

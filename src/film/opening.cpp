@@ -1,6 +1,6 @@
 // The title is revealed from the centre outward under its own palette.
 
-#include "../resources/datafile_layout.h"
+#include "resources/datafile_layout.h"
 #include "film_objects.h"
 #include "pacing.h"
 #include "quit_request.h"

@@ -1,6 +1,6 @@
 #include "transitions.h"
 
-#include "../resources/datafile_layout.h"
+#include "resources/datafile_layout.h"
 #include "film_objects.h"
 #include "frames.h"
 #include "pacing.h"

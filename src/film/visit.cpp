@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "../resources/datafile_layout.h"
+#include "resources/datafile_layout.h"
 #include "film_objects.h"
 #include "pacing.h"
 #include "sound_cue.h"

@@ -2,7 +2,7 @@
 // stamp. The first four acts each play it once with their own row.
 #pragma once
 
-#include "../resources/sheet_atlas.h"
+#include "resources/sheet_atlas.h"
 #include "frames.h"
 
 struct visit_row {

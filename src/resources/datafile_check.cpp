@@ -133,7 +133,7 @@ bool extra_object_is_sound(std::uint32_t type, span_reader body, int depth)
 bool film_object_is_sound(int position, std::uint32_t raw_type, span_reader body)
 {
     const int type = static_cast<int>(raw_type);
-    switch (film_object_kinds[position]) {
+    switch (FILM_OBJECTS[position].kind) {
     case object_kind::sample: return type == DAT_SAMPLE && sample_is_sound(body);
     case object_kind::palette: return type == DAT_PALETTE && palette_is_sound(body);
     case object_kind::bitmap:

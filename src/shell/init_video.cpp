@@ -1,6 +1,6 @@
 #include <allegro.h>
 
-#include "../film/film_objects.h"
+#include "film/film_objects.h"
 #include "shell.h"
 
 namespace {

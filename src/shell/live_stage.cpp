@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "../film/film_objects.h"
-#include "../film/quit_request.h"
-#include "../film/stage.h"
+#include "film/film_objects.h"
+#include "film/quit_request.h"
+#include "film/stage.h"
 
 namespace {
 // Long rests are taken in short slices so that Esc ends one within a few

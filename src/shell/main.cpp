@@ -2,8 +2,8 @@
 
 #include <allegro.h>
 
-#include "../film/quit_request.h"
-#include "../film/scenes.h"
+#include "film/quit_request.h"
+#include "film/scenes.h"
 #include "shell.h"
 
 int main(int argc, char *argv[])

@@ -3,8 +3,8 @@
 
 #include <allegro.h>
 
-#include "../film/film_objects.h"
-#include "../film/quit_request.h"
+#include "film/film_objects.h"
+#include "film/quit_request.h"
 #include "shell.h"
 
 // Runs in the library's timer context: it only records the request; the

@@ -4,8 +4,8 @@
 
 #include <allegro.h>
 
-#include "../film/film_objects.h"
-#include "../resources/datafile_layout.h"
+#include "film/film_objects.h"
+#include "resources/datafile_layout.h"
 #include "shell.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../film/film_objects.h"
-#include "../film/stage.h"
+#include "film/film_objects.h"
+#include "film/stage.h"
 
 std::vector<stage_event> stage_trace;
 std::int64_t stage_clock_us = 0;

@@ -16,7 +16,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "../../tools/capture/child_process.h"
+#include "capture/child_process.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "../../src/resources/datafile_layout.h"
-#include "../../src/virtual_stage/virtual_stage.h"
-#include "../../tools/capture/film_showing.h"
+#include "resources/datafile_layout.h"
+#include "virtual_stage/virtual_stage.h"
+#include "capture/film_showing.h"
 #include "capture_run.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../../tools/capture/sound_mix.h"
+#include "capture/sound_mix.h"
 
 namespace {
 

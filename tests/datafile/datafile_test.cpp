@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "../../src/resources/datafile_check.h"
-#include "../../src/resources/datafile_layout.h"
-#include "../../src/resources/datafile_password.h"
-#include "../../src/resources/sheet_atlas.h"
+#include "resources/datafile_check.h"
+#include "resources/datafile_layout.h"
+#include "resources/datafile_password.h"
+#include "resources/sheet_atlas.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST_F(built_datafile, holds_the_films_objects_in_order)
         ++count;
     ASSERT_GE(count, FILM_OBJECT_COUNT);
     for (int i = 0; i < FILM_OBJECT_COUNT; ++i)
-        EXPECT_EQ(film[i].type, datafile_type(film_object_kinds[i])) << "position " << i;
+        EXPECT_EQ(film[i].type, datafile_type(FILM_OBJECTS[i].kind)) << "position " << i;
 
     const BITMAP *title = static_cast<BITMAP *>(film[DAT_TITLE_PICTURE].dat);
     EXPECT_EQ(bitmap_color_depth(sheet()), 8);

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <functional>
 
-#include "../../src/film/film_objects.h"
-#include "../../src/film/frames.h"
-#include "../../src/film/pacing.h"
-#include "../../src/film/quit_request.h"
-#include "../../src/film/sound_cue.h"
-#include "../../src/film/transitions.h"
-#include "../../src/resources/datafile_layout.h"
+#include "film/film_objects.h"
+#include "film/frames.h"
+#include "film/pacing.h"
+#include "film/quit_request.h"
+#include "film/sound_cue.h"
+#include "film/transitions.h"
+#include "resources/datafile_layout.h"
 #include "test_film.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../../src/film/film_objects.h"
-#include "../../src/film/scenes.h"
-#include "../../src/film/transitions.h"
+#include "film/film_objects.h"
+#include "film/scenes.h"
+#include "film/transitions.h"
 #include "test_film.h"
 
 namespace {

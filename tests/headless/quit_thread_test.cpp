@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "../../src/film/quit_request.h"
-#include "../../src/film/scenes.h"
+#include "film/quit_request.h"
+#include "film/scenes.h"
 #include "test_film.h"
 
 TEST(quit_from_another_thread, stops_the_film_at_its_next_step)

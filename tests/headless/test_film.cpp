@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "../../src/film/film_objects.h"
-#include "../../src/film/quit_request.h"
-#include "../../src/film/transitions.h"
-#include "../../src/resources/datafile_layout.h"
+#include "film/film_objects.h"
+#include "film/quit_request.h"
+#include "film/transitions.h"
+#include "resources/datafile_layout.h"
 
 namespace {
 

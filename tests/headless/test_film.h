@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../../src/resources/sheet_atlas.h"
-#include "../../src/virtual_stage/virtual_stage.h"
+#include "resources/sheet_atlas.h"
+#include "virtual_stage/virtual_stage.h"
 
 // Pixel values of the synthetic sheet.
 constexpr int BACKGROUND = 1;

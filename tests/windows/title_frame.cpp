@@ -7,10 +7,10 @@
 
 #include <allegro.h>
 
-#include "../../src/film/film_objects.h"
-#include "../../src/film/scenes.h"
-#include "../../src/film/transitions.h"
-#include "../../src/virtual_stage/virtual_stage.h"
+#include "film/film_objects.h"
+#include "film/scenes.h"
+#include "film/transitions.h"
+#include "virtual_stage/virtual_stage.h"
 
 int main(int argc, char *argv[])
 {

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../src/film/film_objects.h"
-#include "../../src/film/scenes.h"
-#include "../../src/film/transitions.h"
-#include "../../src/virtual_stage/virtual_stage.h"
+#include "film/film_objects.h"
+#include "film/scenes.h"
+#include "film/transitions.h"
+#include "virtual_stage/virtual_stage.h"
 
 bool open_film(const std::string &path, std::string &error)
 {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/virtual_stage/virtual_stage.h"
+#include "virtual_stage/virtual_stage.h"
 #include "capture_options.h"
 #include "ffmpeg_encoder.h"
 #include "film_showing.h"

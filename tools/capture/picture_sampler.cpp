@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "../../src/virtual_stage/virtual_stage.h"
+#include "virtual_stage/virtual_stage.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <allegro.h>
 
-#include "../../src/resources/datafile_layout.h"
-#include "../../src/resources/datafile_password.h"
+#include "resources/datafile_layout.h"
+#include "resources/datafile_password.h"
 #include "art/film_art.h"
 #include "datafile_writer.h"
 

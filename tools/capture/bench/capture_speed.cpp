@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "../capture_options.h"
-#include "../child_process.h"
-#include "../film_showing.h"
+#include "capture/capture_options.h"
+#include "capture/child_process.h"
+#include "capture/film_showing.h"
 
 namespace {
 

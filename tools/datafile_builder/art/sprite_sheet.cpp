@@ -1,7 +1,7 @@
 // Lays the cast and the places out on the sheet at their atlas rectangles.
 
-#include "../../../src/resources/datafile_layout.h"
-#include "../../../src/resources/sheet_atlas.h"
+#include "resources/datafile_layout.h"
+#include "resources/sheet_atlas.h"
 #include "cast.h"
 #include "film_art.h"
 #include "paint.h"

@@ -2,7 +2,7 @@
 // the cast below. Painted with the title palette, whose sky ramp is the
 // dawn; every other colour is the film's.
 
-#include "../../../src/resources/sheet_atlas.h"
+#include "resources/sheet_atlas.h"
 #include "cast.h"
 #include "film_art.h"
 #include "lettering.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <unistd.h>
 
-#include "../../../src/resources/datafile_layout.h"
+#include "resources/datafile_layout.h"
 #include "datafile_writer.h"
 
 namespace {
@@ -317,7 +317,7 @@ std::vector<corpus_file> make_datafile_corpus(const char *good_path, const char 
     // Another kind of object at each position.
     for (int position = 0; position < FILM_OBJECT_COUNT; ++position) {
         std::vector<datafile_object> objects = twelve;
-        switch (film_object_kinds[position]) {
+        switch (FILM_OBJECTS[position].kind) {
         case object_kind::sample: objects[position] = position % 2 ? tiny_bitmap : a_palette; break;
         case object_kind::bitmap: objects[position] = position == DAT_SHEET ? a_sample : a_palette; break;
         case object_kind::palette: objects[position] = position == DAT_FILM_PALETTE ? a_sample : tiny_bitmap; break;

@@ -11,8 +11,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "../../src/resources/datafile_check.h"
-#include "../../src/resources/datafile_password.h"
+#include "resources/datafile_check.h"
+#include "resources/datafile_password.h"
 #include "corpus/datafile_corpus.h"
 
 namespace {
@@ -45,7 +45,7 @@ void expect_outcome(const std::string &name, const byte_string &file_bytes, bool
     std::remove(path.c_str());
 }
 
-class DatafileCorpus : public ::testing::Test {
+class datafile_corpus : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -55,17 +55,17 @@ protected:
     static std::vector<corpus_file> corpus;
     static byte_string stream;
 };
-std::vector<corpus_file> DatafileCorpus::corpus;
-byte_string DatafileCorpus::stream;
+std::vector<corpus_file> datafile_corpus::corpus;
+byte_string datafile_corpus::stream;
 
-TEST_F(DatafileCorpus, EveryVariantIsRefusedOrPlaysAsIntended)
+TEST_F(datafile_corpus, every_variant_is_refused_or_plays_as_intended)
 {
     ASSERT_GT(corpus.size(), 40u);
     for (const corpus_file &f : corpus)
         expect_outcome(f.name, f.bytes, f.plays);
 }
 
-TEST_F(DatafileCorpus, EveryCutOfTheDecodedStreamIsRefused)
+TEST_F(datafile_corpus, every_cut_of_the_decoded_stream_is_refused)
 {
     ASSERT_FALSE(stream.empty());
     std::vector<std::size_t> cuts;
@@ -78,7 +78,7 @@ TEST_F(DatafileCorpus, EveryCutOfTheDecodedStreamIsRefused)
         EXPECT_FALSE(film_datafile_bytes_are_sound(stream.data(), cut)) << "cut at " << cut;
 }
 
-TEST_F(DatafileCorpus, EveryCutOfTheFileOnDiskIsRefused)
+TEST_F(datafile_corpus, every_cut_of_the_file_on_disk_is_refused)
 {
     const corpus_file &good = corpus.front();
     ASSERT_EQ(good.name, "good");
@@ -95,7 +95,7 @@ TEST_F(DatafileCorpus, EveryCutOfTheFileOnDiskIsRefused)
 
 // Every byte that says how big or of what kind something is, changed: the
 // check refuses the file or the loader takes it.
-TEST_F(DatafileCorpus, ChangedHeaderBytesNeverReachTheLoaderUnchecked)
+TEST_F(datafile_corpus, changed_header_bytes_never_reach_the_loader_unchecked)
 {
     std::vector<std::size_t> header_bytes;
     std::size_t at = 8;

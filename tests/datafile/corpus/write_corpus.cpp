@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../../../src/resources/datafile_password.h"
+#include "resources/datafile_password.h"
 #include "datafile_corpus.h"
 
 namespace {

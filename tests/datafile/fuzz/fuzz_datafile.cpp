@@ -23,8 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../../../src/resources/datafile_check.h"
-#include "../../../src/resources/datafile_layout.h"
+#include "resources/datafile_check.h"
+#include "resources/datafile_layout.h"
 
 namespace {
 
