@@ -3,11 +3,9 @@
 
 #include <cstdlib>
 
-#include "resources/datafile_layout.h"
-#include "film_objects.h"
+#include "resources/screen_size.h"
 #include "frames.h"
 #include "pacing.h"
-#include "quit_request.h"
 #include "scenes.h"
 #include "sound_cue.h"
 #include "transitions.h"
@@ -19,6 +17,7 @@ constexpr int CROSSING_END_X = -145;     // stops once only the rightmost column
 constexpr int CROSSER_Y = 205;
 constexpr int CROSSER_REST_X = 170;
 constexpr int SHAKE_FRAMES = 200;
+constexpr int SHAKE_RANGE = 4;           // 0 to 3 pixels right and down
 constexpr int RIGHT_PART_OFFSET = 57;    // CEL_CROSSER_RIGHT lacks the crosser's left 57 columns
 constexpr int RIGHT_PART_END_X = 642;
 
@@ -27,7 +26,7 @@ constexpr int RIGHT_PART_END_X = 642;
 void play_act_five()
 {
     film_set_palette(film_palette());
-    sound_cue(DAT_SAMPLE_5, 200, 128, 100);
+    sound_cue(CROSSER_CROSSES);
     for (int x = SCREEN_W_PX; x > CROSSING_END_X; x -= 2) {
         compose_frame(frame_kind::uncleared, PANEL_E, {{CEL_CROSSER, x, CROSSING_Y}});
         show_frame();
@@ -37,20 +36,20 @@ void play_act_five()
         compose_host_frame({{CEL_CROSSER, x, CROSSER_Y}});
         show_frame();
     }
-    sound_cue(DAT_SAMPLE_6, 255, 70, 1000);
+    sound_cue(ARRIVAL_HALTS);
     film_wait(1000);
 
-    sound_cue(DAT_SAMPLE_7, 255, 70, 750);
+    sound_cue(SHAKE_BEGINS);
     for (int frame = 0; frame < SHAKE_FRAMES; ++frame) {
-        step_begins();
-        const int r = std::rand() % 4;
+        // One draw moves both, the crosser and the host, by the same amount.
+        const int r = std::rand() % SHAKE_RANGE;
         compose_host_frame({{CEL_CROSSER, CROSSER_REST_X + r, CROSSER_Y + r}}, frame_kind::keyed, r);
         show_frame();
     }
 
-    sound_cue(DAT_SAMPLE_3, 255, 70, 1000);
+    sound_cue(BREAK_UP_COMING);
     film_wait(1000);
-    sound_cue(DAT_SAMPLE_5, 255, 128, 500);
+    sound_cue(PIECE_LEAVES);
     for (int x = CROSSER_REST_X + RIGHT_PART_OFFSET; x < RIGHT_PART_END_X; x += 2) {
         compose_host_frame({{CEL_CROSSER_RIGHT, x, CROSSER_Y}});
         show_frame();
@@ -58,6 +57,5 @@ void play_act_five()
 
     fade_to_white(10);
     film_wait(1000);
-    step_begins();
-    clear_to_color(screen, 0);   // unseen under white; shows when the finale sets its palette
+    clear_screen(MASK_COLOUR);   // unseen under white; shows when the finale sets its palette
 }

@@ -1,7 +1,5 @@
 // The third visit, then back to the host scene, where the newcomer breaks up.
 
-#include "resources/datafile_layout.h"
-#include "film_objects.h"
 #include "frames.h"
 #include "pacing.h"
 #include "scenes.h"
@@ -34,16 +32,16 @@ void play_act_three()
     present();
     film_set_palette(film_palette());
     film_wait(1000);
-    sound_cue(DAT_SAMPLE_3, 255, 70, 1000);
+    sound_cue(BREAK_UP_COMING);
     film_wait(1000);
 
-    sound_cue(DAT_SAMPLE_5, 255, 128, 500);
+    sound_cue(PIECE_LEAVES);
     for (int x = RIGHT_PIECE_START_X; x < RIGHT_PIECE_END_X; x += 2) {
         compose_host_frame({{CEL_NEWCOMER_RIGHT, x, NEWCOMER_Y + (x - RIGHT_PIECE_START_X) / 2}});
         show_frame();
     }
 
-    sound_cue(DAT_SAMPLE_2, 255, 205, 2000);
+    sound_cue(LEFT_PIECE_DASHES);
     for (int x = LEFT_PIECE_START_X; x < LEFT_PIECE_END_X; x += 8) {
         compose_host_frame({{CEL_NEWCOMER_LEFT, x, NEWCOMER_Y}});
         show_frame();

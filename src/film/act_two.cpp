@@ -1,8 +1,7 @@
 // The keyed visit, the white flash that reveals the host, and the
 // newcomer's arrival over frames that are never cleared.
 
-#include "resources/datafile_layout.h"
-#include "film_objects.h"
+#include "resources/screen_size.h"
 #include "frames.h"
 #include "pacing.h"
 #include "scenes.h"
@@ -39,7 +38,7 @@ void play_act_two()
         show_frame();
     }
 
-    sound_cue(DAT_SAMPLE_6, 255, 70, 1000);
+    sound_cue(ARRIVAL_HALTS);
     film_wait(750);
     film_fade_out(12);
 }

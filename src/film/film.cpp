@@ -2,11 +2,6 @@
 
 void play_film()
 {
-    play_opening();
-    play_act_one();
-    play_act_two();
-    play_act_three();
-    play_act_four();
-    play_act_five();
-    play_finale();
+    for (const scene *s = FILM_SCENES; s->play; ++s)
+        s->play();
 }

@@ -16,5 +16,17 @@ extern BITMAP *sprite_sheet;   // borrowed from film_data
 // Leaves the password set. False, with film_data null, when it is refused.
 bool load_film_objects(const char *path);
 
+// The state a showing starts from, as a fresh process has it: no quit
+// request, white_palette all black, back_buffer cleared to colour 0. For a
+// second showing in the same process (tools and tests); the player's one
+// showing starts from static storage, and a quit request raised during its
+// set-up must stand.
+void begin_showing();
+
+// Unloads film_data, which takes the sheet and the title picture with it,
+// then destroys back_buffer; every pointer above is null afterwards. The
+// library stays up.
+void release_film_objects();
+
 const RGB *film_palette_at(int position);
 const SAMPLE *film_sample_at(int position);

@@ -1,13 +1,12 @@
 #include "frames.h"
 
+#include "resources/screen_size.h"
 #include "film_objects.h"
 #include "pacing.h"
 #include "quit_request.h"
 #include "stage.h"
 
 namespace {
-
-constexpr int BACKGROUND_COLOUR = 1;
 
 void draw_backdrop(BITMAP *target, frame_kind kind, const sheet_rect &backdrop)
 {
@@ -67,4 +66,31 @@ void screen_backdrop(frame_kind kind, const sheet_rect &backdrop)
 {
     step_begins();
     draw_backdrop(screen, kind, backdrop);
+}
+
+void clear_screen(int colour)
+{
+    step_begins();
+    clear_to_color(screen, colour);
+}
+
+// Opaque: each strip covers the one before. Column 0 is never reached.
+void reveal_strip(int w)
+{
+    step_begins();
+    stretch_blit(title_picture, screen, 0, 0, SCREEN_W_PX, SCREEN_H_PX, SCREEN_W_PX / 2 - w / 2, 0, w,
+                 SCREEN_H_PX);
+}
+
+// Both offsets use half the width. The size is formed in double precision
+// and truncated; where it is 0 the library draws nothing.
+void zoom_frame(const sheet_rect &cel, int centre_x, int centre_y, float scale)
+{
+    step_begins();
+    const int w = static_cast<int>(static_cast<double>(scale) * cel.w);
+    const int h = static_cast<int>(static_cast<double>(scale) * cel.h);
+    clear_to_color(back_buffer, MASK_COLOUR);
+    stretch_blit(sprite_sheet, back_buffer, cel.x, cel.y, cel.w, cel.h, centre_x - w / 2, centre_y - w / 2, w, h);
+    present();
+    film_tick();
 }

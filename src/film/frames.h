@@ -1,10 +1,16 @@
-// How a frame is composed in back_buffer and shown, and the two ways the
-// film draws straight onto the screen.
+// How a frame is composed in back_buffer and shown, the ways the film draws
+// straight onto the screen, and the two frames of its own that the opening
+// and the finale have. Every drawing the film makes is one of these.
 #pragma once
 
 #include <initializer_list>
 
 #include "resources/sheet_atlas.h"
+
+// Pixel values with a role. Colour 0 is the library's mask colour: masked
+// draws skip it. Colour 1 is the background of every keyed frame.
+constexpr int MASK_COLOUR = 0;
+constexpr int BACKGROUND_COLOUR = 1;
 
 enum class frame_kind {
     plain,      // opaque backdrop
@@ -34,5 +40,15 @@ void compose_host_frame(std::initializer_list<placed_cel> cels, frame_kind kind 
 void present();      // the whole of back_buffer onto the screen
 void show_frame();   // the end of every frame step: one film tick, then present
 
+// Straight onto the screen, with no present.
 void stamp(const sheet_rect &cel, int x, int y);
 void screen_backdrop(frame_kind kind, const sheet_rect &backdrop);
+void clear_screen(int colour);
+// The whole title picture squeezed into a strip w columns wide around the
+// screen's centre column.
+void reveal_strip(int w);
+
+// The finale's frame: back_buffer cleared to colour 0 and `cel` stretched
+// opaque by `scale`, its top-left corner half its width left of and above
+// (centre_x, centre_y); presented before its tick, not after.
+void zoom_frame(const sheet_rect &cel, int centre_x, int centre_y, float scale);

@@ -4,8 +4,9 @@
 #include "quit_request.h"
 #include "stage.h"
 
-void sound_cue(int sample_position, int volume, int pan, int frequency)
+void sound_cue(cue_name cue)
 {
     step_begins();
-    stage_play_sample(film_sample_at(sample_position), volume, pan, frequency);
+    const cue_row &row = SOUND_CUES[cue];
+    stage_play_sample(film_sample_at(row.sample), row.volume, row.pan, row.frequency);
 }

@@ -2,16 +2,15 @@
 
 #include <cstdlib>
 
-#include "resources/datafile_layout.h"
-#include "film_objects.h"
+#include "resources/screen_size.h"
 #include "pacing.h"
 #include "sound_cue.h"
 
 namespace {
 
-constexpr int WALKER_TURN_X = 320;
+constexpr int WALKER_TURN_X = SCREEN_W_PX / 2;   // the walker turns at the middle
 constexpr int WALKER_BASE_Y = 150;
-constexpr int SLIDER_START_X = -225;
+constexpr int SLIDER_START_X = -CEL_SLIDER.w;   // just left of the screen
 constexpr int SLIDER_Y = 170;
 
 // Two draws a walker frame: the height while composing, the step after showing.
@@ -28,7 +27,7 @@ void play_visit(const visit_row &row)
 {
     if (row.pause_before_walker > 0)
         film_wait(row.pause_before_walker);
-    sound_cue(DAT_SAMPLE_2, 255, 205, 1000);
+    sound_cue(WALKER_ENTERS);
 
     for (int x = SCREEN_W_PX; x > WALKER_TURN_X; x -= std::rand() % 4)
         walker_frame(row, x);
@@ -36,13 +35,13 @@ void play_visit(const visit_row &row)
         walker_frame(row, x);
 
     film_wait(row.pause_before_slider);
-    sound_cue(DAT_SAMPLE_1, 255, 50, 1000);
+    sound_cue(SLIDER_ENTERS);
     for (int x = SLIDER_START_X; x < row.slider_end; ++x) {
         compose_frame(row.kind, row.backdrop, {{CEL_SLIDER, x, SLIDER_Y}});
         show_frame();
     }
 
     film_wait(row.pause_before_marker);
-    sound_cue(DAT_SAMPLE_0, 255, 128, 1000);
+    sound_cue(MARKER_CHIMES);
     stamp(CEL_MARKER, row.marker_x, row.marker_y);
 }

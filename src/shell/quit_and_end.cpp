@@ -25,11 +25,6 @@ void end_wait()
 
 void release_everything()
 {
-    unload_datafile(film_data);   // the sheet and the title picture go with it
-    film_data = nullptr;
-    sprite_sheet = nullptr;
-    title_picture = nullptr;
-    destroy_bitmap(back_buffer);
-    back_buffer = nullptr;
+    release_film_objects();   // the datafile first, then back_buffer
     allegro_exit();
 }

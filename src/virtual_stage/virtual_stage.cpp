@@ -14,6 +14,7 @@ PALETTE stage_palette;
 std::int64_t stage_tick_us = 1000;
 void (*stage_on_advance)(std::int64_t, std::int64_t) = nullptr;
 void (*stage_on_present)(int) = nullptr;
+void (*stage_on_event)(const stage_event &) = nullptr;
 
 namespace {
 
@@ -55,6 +56,37 @@ stage_event event(stage_event_kind kind)
     return e;
 }
 
+void record(const stage_event &e)
+{
+    stage_trace.push_back(e);
+    if (stage_on_event)
+        stage_on_event(e);
+}
+
+// The library's fade with its timer running: each retrace shows the next
+// step, c = retraces * speed / 2 of 64, and the target comes on the
+// retrace after the last step. A fade out is noted with no start palette.
+void fade(const RGB *from, const RGB *to, int speed, bool noted_from)
+{
+    stage_event e = event(stage_event_kind::fade);
+    e.a = speed;
+    e.palette = to;
+    e.from = noted_from ? from : nullptr;
+    record(e);
+
+    PALETTE source;
+    std::memcpy(source, from, sizeof(PALETTE));
+    advance_one_retrace();
+    for (int k = 0;; ++k) {
+        const int c = k * speed / 2;
+        if (c >= 64)
+            break;
+        fade_interpolate(source, to, stage_palette, c, 0, PAL_SIZE - 1);
+        advance_one_retrace();
+    }
+    std::memcpy(stage_palette, to, sizeof(PALETTE));
+}
+
 }  // namespace
 
 bool virtual_stage_open()
@@ -90,7 +122,7 @@ void stage_rest(unsigned ms)
 {
     stage_event e = event(stage_event_kind::rest);
     e.a = static_cast<int>(ms);
-    stage_trace.push_back(e);
+    record(e);
     advance(ms == 1 ? stage_tick_us : std::int64_t{ms} * 1000);
 }
 
@@ -101,47 +133,27 @@ void stage_play_sample(const SAMPLE *sample, int volume, int pan, int frequency)
     e.b = volume;
     e.c = pan;
     e.d = frequency;
-    stage_trace.push_back(e);
+    record(e);
 }
 
 void stage_set_palette(const RGB *palette)
 {
     stage_event e = event(stage_event_kind::set_palette);
     e.palette = palette;
-    stage_trace.push_back(e);
+    record(e);
     std::memcpy(stage_palette, palette, sizeof(PALETTE));
 }
 
-// The library's fade with its timer running: each retrace shows the next
-// step, c = retraces * speed / 2 of 64, and the target comes on the
-// retrace after the last step.
 void stage_fade_from(const RGB *from, const RGB *to, int speed)
 {
-    stage_event e = event(stage_event_kind::fade);
-    e.a = speed;
-    e.palette = to;
-    e.from = from;
-    stage_trace.push_back(e);
-
-    PALETTE source;
-    std::memcpy(source, from, sizeof(PALETTE));
-    advance_one_retrace();
-    for (int k = 0;; ++k) {
-        const int c = k * speed / 2;
-        if (c >= 64)
-            break;
-        fade_interpolate(source, to, stage_palette, c, 0, PAL_SIZE - 1);
-        advance_one_retrace();
-    }
-    std::memcpy(stage_palette, to, sizeof(PALETTE));
+    fade(from, to, speed, true);
 }
 
 void stage_fade_out(int speed)
 {
     PALETTE current;
     std::memcpy(current, stage_palette, sizeof(PALETTE));
-    stage_fade_from(current, black_palette, speed);
-    stage_trace.back().from = nullptr;
+    fade(current, black_palette, speed, false);
 }
 
 void stage_present(BITMAP *frame)
@@ -149,7 +161,7 @@ void stage_present(BITMAP *frame)
     blit(frame, screen, 0, 0, 0, 0, SCREEN_W_PX, SCREEN_H_PX);
     stage_event e = event(stage_event_kind::present);
     e.a = presented_frames++;
-    stage_trace.push_back(e);
+    record(e);
     if (stage_on_present)
         stage_on_present(e.a);
 }

@@ -14,7 +14,6 @@ enum class stage_event_kind {
     set_palette,  // palette = what was set
     fade,         // a = speed, palette = target, from = start (null for a fade out)
     present,      // a = number of the frame presented, from 0
-    draw,         // a draw recorded by an observer (tests), see draw_* fields
 };
 
 struct stage_event {
@@ -23,10 +22,6 @@ struct stage_event {
     int a = 0, b = 0, c = 0, d = 0;
     const RGB *palette = nullptr;
     const RGB *from = nullptr;
-    // For draws: source and destination bitmaps and rectangles.
-    const BITMAP *src = nullptr, *dst = nullptr;
-    int sx = 0, sy = 0, sw = 0, sh = 0, dx = 0, dy = 0, dw = 0, dh = 0;
-    bool masked = false;
 };
 
 // Starts the library with no system driver, makes `screen` a 640 by 480
@@ -51,6 +46,9 @@ extern void (*stage_on_advance)(std::int64_t from_us, std::int64_t to_us);
 
 // Called after each present, with the frame on the screen.
 extern void (*stage_on_present)(int frame);
+
+// Called as each event is added to the trace, before the clock moves on.
+extern void (*stage_on_event)(const stage_event &e);
 
 // One retrace of the library's simulated 70 Hz vertical blank, in microseconds.
 constexpr double RETRACE_US = 17045.0 * 1000000.0 / 1193181.0;

@@ -12,7 +12,7 @@
 #include "film/quit_request.h"
 #include "film/sound_cue.h"
 #include "film/transitions.h"
-#include "resources/datafile_layout.h"
+#include "resources/screen_size.h"
 #include "test_film.h"
 
 namespace {
@@ -62,14 +62,16 @@ TEST_F(engine, frame_recipes_leave_these_pixels)
         {"shaken host moves right and down", [] { compose_host_frame({}, frame_kind::keyed, 3); }, 243, 457,
          COLOUR_HOST},
         {"uncleared host frame", [] { compose_host_frame({}, frame_kind::uncleared); }, 300, 10, LEFTOVER},
-        {"sprite at x 640 draws nothing",
-         [] { compose_frame(frame_kind::plain, PANEL_A, {{CEL_WALKER, 640, 150}}); }, 639, 200, COLOUR_PANEL_A},
+        {"sprite right of the screen draws nothing",
+         [] { compose_frame(frame_kind::plain, PANEL_A, {{CEL_WALKER, SCREEN_W_PX, 150}}); }, SCREEN_W_PX - 1, 200,
+         COLOUR_PANEL_A},
         {"slider at -225 draws nothing",
          [] { compose_frame(frame_kind::plain, PANEL_A, {{CEL_SLIDER, -225, 170}}); }, 0, 200, COLOUR_PANEL_A},
         {"slider at -224 shows one column",
          [] { compose_frame(frame_kind::plain, PANEL_A, {{CEL_SLIDER, -224, 170}}); }, 0, 200, COLOUR_SLIDER},
-        {"walker at 639 shows one column",
-         [] { compose_frame(frame_kind::plain, PANEL_A, {{CEL_WALKER, 639, 150}}); }, 639, 200, COLOUR_WALKER},
+        {"walker at the last column shows one column",
+         [] { compose_frame(frame_kind::plain, PANEL_A, {{CEL_WALKER, SCREEN_W_PX - 1, 150}}); }, SCREEN_W_PX - 1,
+         200, COLOUR_WALKER},
     };
     for (const recipe_case &c : cases) {
         clear_to_color(back_buffer, LEFTOVER);
@@ -80,11 +82,11 @@ TEST_F(engine, frame_recipes_leave_these_pixels)
 
 TEST_F(engine, a_frame_step_ticks_then_presents_the_whole_buffer)
 {
-    compose_frame(frame_kind::plain, PANEL_A, {{CEL_WALKER, 640, 150}});
+    compose_frame(frame_kind::plain, PANEL_A, {{CEL_WALKER, SCREEN_W_PX, 150}});
     show_frame();
-    EXPECT_EQ(script_of(stage_trace), std::vector<std::string>{"frame"});
-    for (int y : {0, 479})
-        for (int x : {0, 639})
+    EXPECT_EQ(script_of(take_record()), std::vector<std::string>{"frame"});
+    for (int y : {0, SCREEN_H_PX - 1})
+        for (int x : {0, SCREEN_W_PX - 1})
             EXPECT_EQ(pixel(screen, x, y), COLOUR_PANEL_A);
 }
 
@@ -101,7 +103,7 @@ TEST_F(engine, stamps_and_screen_backdrops_draw_straight_onto_the_screen)
     EXPECT_EQ(pixel(back_buffer, 350, 170), LEFTOVER);
     screen_backdrop(frame_kind::plain, PANEL_D);
     EXPECT_EQ(pixel(screen, 350, 170), COLOUR_PANEL_D);
-    EXPECT_TRUE(cels_drawn(stage_trace, back_buffer).empty());
+    EXPECT_TRUE(cels_drawn(take_record(), back_buffer).empty());
 }
 
 TEST_F(engine, film_wait_rests_seven_quarters_truncated)
@@ -116,17 +118,15 @@ TEST_F(engine, film_wait_rests_seven_quarters_truncated)
     EXPECT_EQ(stage_clock_us, (1 + 175 + 875 + 1312 + 1750 + 2187 + 2625) * 1000);
 }
 
-TEST_F(engine, sound_cue_names_its_sample_and_arguments)
+TEST_F(engine, a_sound_cue_plays_its_rows_sample_and_settings_at_once)
 {
-    sound_cue(DAT_SAMPLE_6, 255, 128, 255);
-    EXPECT_EQ(script_of(stage_trace), std::vector<std::string>{"cue 6 255 128 255"});
+    sound_cue(TITLE_GONG);
+    EXPECT_EQ(script_of(take_record()), std::vector<std::string>{"cue 6 255 128 255"});
     EXPECT_EQ(stage_clock_us, 0) << "a cue returns at once";
 }
 
-TEST_F(engine, white_palette_is_black_until_filled_then_white_with_zero_filler)
+TEST_F(engine, white_palette_fills_white_and_leaves_the_filler_bytes)
 {
-    for (const RGB &c : white_palette)
-        EXPECT_EQ(c.r + c.g + c.b + c.filler, 0);
     fill_white_palette();
     for (const RGB &c : white_palette) {
         EXPECT_EQ(c.r, 63);
@@ -136,11 +136,24 @@ TEST_F(engine, white_palette_is_black_until_filled_then_white_with_zero_filler)
     }
 }
 
+TEST_F(engine, a_showing_begins_with_no_request_a_black_white_palette_and_a_clear_buffer)
+{
+    request_quit();
+    fill_white_palette();
+    begin_showing();
+    EXPECT_FALSE(quit_requested());
+    for (const RGB &c : white_palette)
+        EXPECT_EQ(c.r + c.g + c.b + c.filler, 0);
+    for (int y : {0, SCREEN_H_PX - 1})
+        for (int x : {0, SCREEN_W_PX - 1})
+            EXPECT_EQ(pixel(back_buffer, x, y), MASK_COLOUR);
+}
+
 TEST_F(engine, white_flash_presents_the_next_picture_under_white)
 {
     fill_white_palette();
     film_set_palette(film_palette());
-    stage_trace.clear();
+    take_record();
     static bool white_when_composed;
     white_when_composed = false;
     white_flash([] {
@@ -149,7 +162,7 @@ TEST_F(engine, white_flash_presents_the_next_picture_under_white)
     });
     EXPECT_TRUE(white_when_composed);
     const std::vector<std::string> expected = {"fade film>white 32", "wait 175", "still", "fade white>film 10"};
-    EXPECT_EQ(script_of(stage_trace), expected);
+    EXPECT_EQ(script_of(take_record()), expected);
     EXPECT_EQ(pixel(screen, 0, 150), COLOUR_HOST);
     EXPECT_EQ(0, memcmp(stage_palette, film_palette(), sizeof(PALETTE)));
 }
@@ -181,19 +194,24 @@ TEST_F(engine, a_quit_request_stops_every_kind_of_step)
         {"tick", [] { film_tick(); }},
         {"stamp", [] { stamp(CEL_MARKER, 350, 170); }},
         {"screen backdrop", [] { screen_backdrop(frame_kind::plain, PANEL_A); }},
-        {"sound cue", [] { sound_cue(DAT_SAMPLE_0, 255, 128, 1000); }},
+        {"sound cue", [] { sound_cue(MARKER_CHIMES); }},
         {"set palette", [] { film_set_palette(film_palette()); }},
         {"fade in", [] { film_fade_in(15); }},
         {"fade out", [] { film_fade_out(10); }},
         {"fade to white", [] { fade_to_white(10); }},
         {"fade back from white", [] { fade_back_from_white(10); }},
         {"white flash", [] { white_flash([] {}); }},
+        {"screen clear", [] { clear_screen(BACKGROUND_COLOUR); }},
+        {"reveal strip", [] { reveal_strip(SCREEN_W_PX - 1); }},
+        {"zoom frame", [] { zoom_frame(CEL_MARKER, 320, 180, 20.0f); }},
     };
     clear_to_color(screen, LEFTOVER);
     request_quit();
     for (const auto &step : steps) {
         EXPECT_THROW(step.second(), film_stopped) << step.first;
-        EXPECT_TRUE(stage_trace.empty()) << step.first;
+        const film_record r = take_record();
+        EXPECT_TRUE(r.events.empty()) << step.first;
+        EXPECT_TRUE(r.draws.empty()) << step.first;
         EXPECT_EQ(pixel(back_buffer, 10, 10), LEFTOVER) << step.first;
         EXPECT_EQ(pixel(screen, 360, 180), LEFTOVER) << step.first;
     }

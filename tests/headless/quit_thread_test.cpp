@@ -10,28 +10,46 @@
 #include "film/scenes.h"
 #include "test_film.h"
 
+namespace {
+
+// Stage calls made while the request stood, as the main thread saw it.
+int calls_after_the_request = 0;
+
+void note_stage_call(const stage_event &)
+{
+    if (quit_requested())
+        ++calls_after_the_request;
+}
+
+}  // namespace
+
 TEST(quit_from_another_thread, stops_the_film_at_its_next_step)
 {
     open_test_film();
+    calls_after_the_request = 0;
+    stage_on_event = note_stage_call;
     std::atomic<bool> film_started{false};
     std::thread watcher([&] {
         while (!film_started.load())
             std::this_thread::yield();
         request_quit();
     });
-    std::size_t events_when_stopped = 0;
     bool stopped = false;
     film_started.store(true);
     try {
-        for (;;)
-            play_film();   // the virtual stage plays it in well under a second, so loop
+        // The virtual stage plays a showing in about a second; a film that
+        // never looks at the request plays all of them.
+        for (int showing = 0; showing < 3; ++showing)
+            play_film();
     } catch (const film_stopped &) {
         stopped = true;
-        events_when_stopped = stage_trace.size();
     }
     watcher.join();
+    stage_on_event = nullptr;
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(quit_requested());
-    EXPECT_EQ(stage_trace.size(), events_when_stopped);
+    // The request may come between a step's check and its one stage call,
+    // which then finishes; the step after it may not begin.
+    EXPECT_LE(calls_after_the_request, 1);
     close_test_film();
 }

@@ -2,18 +2,17 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "film/film_objects.h"
-#include "film/quit_request.h"
 #include "film/transitions.h"
 #include "resources/datafile_layout.h"
+#include "resources/screen_size.h"
+
+std::vector<sheet_draw> sheet_draws;
 
 namespace {
-
-DATAFILE test_data[FILM_OBJECT_COUNT + 1];
-PALETTE test_film_palette;
-PALETTE test_title_palette;
 
 void fill(BITMAP *b, const sheet_rect &r, int colour)
 {
@@ -55,14 +54,17 @@ BITMAP *make_title()
     return title;
 }
 
-void make_palette(PALETTE p, int seed)
+// Allocated as the library's loader would, so that unload_datafile frees it.
+RGB *make_palette(int seed)
 {
+    RGB *p = static_cast<RGB *>(std::malloc(sizeof(PALETTE)));
     for (int i = 0; i < PAL_SIZE; ++i) {
         p[i].r = static_cast<unsigned char>((i + seed) % 64);
         p[i].g = static_cast<unsigned char>((i * 3 + seed) % 64);
         p[i].b = static_cast<unsigned char>((i * 7 + seed) % 64);
         p[i].filler = 0;
     }
+    return p;
 }
 
 struct named_rect {
@@ -84,21 +86,7 @@ const named_rect SHEET_NAMES[] = {
 void record_draw(BITMAP *s, BITMAP *d, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh,
                  bool masked)
 {
-    stage_event e{};
-    e.kind = stage_event_kind::draw;
-    e.at_us = stage_clock_us;
-    e.src = s;
-    e.dst = d;
-    e.sx = sx;
-    e.sy = sy;
-    e.sw = sw;
-    e.sh = sh;
-    e.dx = dx;
-    e.dy = dy;
-    e.dw = dw;
-    e.dh = dh;
-    e.masked = masked;
-    stage_trace.push_back(e);
+    sheet_draws.push_back({stage_trace.size(), s, d, sx, sy, sw, sh, dx, dy, dw, dh, masked});
 }
 
 template <typename F>
@@ -139,37 +127,38 @@ void stretch_blit(BITMAP *s, BITMAP *d, int sx, int sy, int sw, int sh, int dx, 
 void open_test_film()
 {
     virtual_stage_open();
+    auto *data = static_cast<DATAFILE *>(std::calloc(FILM_OBJECT_COUNT + 1, sizeof(DATAFILE)));
     for (int i = 0; i < FILM_SAMPLE_COUNT; ++i) {
         SAMPLE *s = create_sample(8, FALSE, 22050, 100);
         std::memset(s->data, 128, 100);
-        test_data[i] = {s, DAT_SAMPLE, 0, nullptr};
+        data[i] = {s, DAT_SAMPLE, 0, nullptr};
     }
-    make_palette(test_film_palette, 3);
-    make_palette(test_title_palette, 40);
-    test_data[DAT_SHEET] = {make_sheet(), DAT_BITMAP, 0, nullptr};
-    test_data[DAT_FILM_PALETTE] = {test_film_palette, DAT_PALETTE, sizeof(PALETTE), nullptr};
-    test_data[DAT_TITLE_PICTURE] = {make_title(), DAT_BITMAP, 0, nullptr};
-    test_data[DAT_TITLE_PALETTE] = {test_title_palette, DAT_PALETTE, sizeof(PALETTE), nullptr};
-    test_data[FILM_OBJECT_COUNT] = {nullptr, DAT_END, 0, nullptr};
-    film_data = test_data;
-    sprite_sheet = static_cast<BITMAP *>(test_data[DAT_SHEET].dat);
-    title_picture = static_cast<BITMAP *>(test_data[DAT_TITLE_PICTURE].dat);
-    back_buffer = create_bitmap(640, 480);
-    clear_to_color(back_buffer, 0);
-    std::memset(white_palette, 0, sizeof(PALETTE));
-    withdraw_quit_request();
+    data[DAT_SHEET] = {make_sheet(), DAT_BITMAP, 0, nullptr};
+    data[DAT_FILM_PALETTE] = {make_palette(3), DAT_PALETTE, sizeof(PALETTE), nullptr};
+    data[DAT_TITLE_PICTURE] = {make_title(), DAT_BITMAP, 0, nullptr};
+    data[DAT_TITLE_PALETTE] = {make_palette(40), DAT_PALETTE, sizeof(PALETTE), nullptr};
+    data[FILM_OBJECT_COUNT] = {nullptr, DAT_END, 0, nullptr};
+    film_data = data;
+    sprite_sheet = static_cast<BITMAP *>(data[DAT_SHEET].dat);
+    title_picture = static_cast<BITMAP *>(data[DAT_TITLE_PICTURE].dat);
+    back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
+    begin_showing();
+    sheet_draws.clear();
 }
 
 void close_test_film()
 {
-    for (int i = 0; i < FILM_SAMPLE_COUNT; ++i)
-        destroy_sample(static_cast<SAMPLE *>(test_data[i].dat));
-    destroy_bitmap(sprite_sheet);
-    destroy_bitmap(title_picture);
-    destroy_bitmap(back_buffer);
-    film_data = nullptr;
-    sprite_sheet = title_picture = back_buffer = nullptr;
+    release_film_objects();
     virtual_stage_close();
+    sheet_draws.clear();
+}
+
+film_record take_record()
+{
+    film_record r{std::move(stage_trace), std::move(sheet_draws)};
+    stage_trace.clear();
+    sheet_draws.clear();
+    return r;
 }
 
 std::string cel_name(int x, int y, int w, int h)
@@ -195,12 +184,12 @@ std::string palette_name(const RGB *p)
     return "?";
 }
 
-std::vector<drawn_cel> cels_drawn(const std::vector<stage_event> &events, const BITMAP *target)
+std::vector<drawn_cel> cels_drawn(const film_record &r, const BITMAP *target)
 {
     std::vector<drawn_cel> out;
-    for (const stage_event &e : events)
-        if (e.kind == stage_event_kind::draw && e.src == sprite_sheet && e.dst == target)
-            out.push_back({cel_name(e.sx, e.sy, e.sw, e.sh), e.dx, e.dy});
+    for (const sheet_draw &d : r.draws)
+        if (d.src == sprite_sheet && d.dst == target)
+            out.push_back({cel_name(d.sx, d.sy, d.sw, d.sh), d.dx, d.dy});
     return out;
 }
 
@@ -217,41 +206,60 @@ std::string describe(const stage_event &e)
     case stage_event_kind::fade:
         return "fade " + palette_name(e.from) + ">" + palette_name(e.palette) + " " + std::to_string(e.a);
     case stage_event_kind::present: return "present";
-    case stage_event_kind::draw:
-        if (e.dst != screen)
-            return "compose";
-        if (e.src == title_picture)
-            return "strip";
-        return std::string(e.masked ? "masked " : "blit ") + cel_name(e.sx, e.sy, e.sw, e.sh) + " " +
-               std::to_string(e.dx) + "," + std::to_string(e.dy);
     }
     return "?";
 }
 
+std::string describe(const sheet_draw &d)
+{
+    if (d.dst != screen)
+        return "compose";
+    if (d.src == title_picture)
+        return "strip";
+    return std::string(d.masked ? "masked " : "blit ") + cel_name(d.sx, d.sy, d.sw, d.sh) + " " +
+           std::to_string(d.dx) + "," + std::to_string(d.dy);
+}
+
+// The events and the draws in the order they happened.
+std::vector<std::string> words_of(const film_record &r)
+{
+    std::vector<std::string> words;
+    std::size_t next_draw = 0;
+    for (std::size_t i = 0; i <= r.events.size(); ++i) {
+        for (; next_draw < r.draws.size() && r.draws[next_draw].before_event <= i; ++next_draw)
+            words.push_back(describe(r.draws[next_draw]));
+        if (i < r.events.size())
+            words.push_back(describe(r.events[i]));
+    }
+    return words;
+}
+
 }  // namespace
 
-std::vector<std::string> script_of(const std::vector<stage_event> &events)
+std::vector<std::string> script_of(const film_record &r)
 {
     // Composing draws fold into the step that shows them: "frame" is a
     // frame step (compose, tick, present), "zoom frame" presents before
     // its tick, "still" is presented with no tick at all.
+    const std::vector<std::string> words = words_of(r);
     std::vector<std::string> steps;
     bool composing = false;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        std::string d = describe(events[i]);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        std::string d = words[i];
         if (d == "compose") {
             composing = true;
             continue;
         }
-        if (composing && d == "tick" && i + 1 < events.size() && describe(events[i + 1]) == "present") {
+        const std::string next = i + 1 < words.size() ? words[i + 1] : "";
+        if (composing && d == "tick" && next == "present") {
             d = "frame";
             ++i;
-        } else if (composing && d == "present" && i + 1 < events.size() && describe(events[i + 1]) == "tick") {
+        } else if (composing && d == "present" && next == "tick") {
             d = "zoom frame";
             ++i;
         } else if (composing && d == "present") {
             d = "still";
-        } else if (d == "strip" && i + 1 < events.size() && describe(events[i + 1]) == "tick") {
+        } else if (d == "strip" && next == "tick") {
             ++i;
         }
         composing = false;

@@ -1,10 +1,12 @@
 // A tiny film for headless tests: a synthetic sheet whose every backdrop
-// and sprite is one flat colour, a striped title picture, and a virtual
-// stage whose trace also records every draw the film makes.
+// and sprite is one flat colour, a striped title picture, the virtual
+// stage, and a record of every draw the film makes from the sheet or the
+// title picture.
 #pragma once
 
 #include <allegro.h>
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,10 +37,26 @@ constexpr int HOLE_ROWS = 100;
 constexpr int BAND_TOP = 300;
 constexpr int BAND_ROWS = 40;
 
-// Makes the virtual stage, the synthetic film_data, back_buffer and a
-// fresh white_palette; withdraws any quit request.
+// Makes the virtual stage, the synthetic film_data and back_buffer, and
+// begins a showing.
 void open_test_film();
 void close_test_film();
+
+// A draw from the sheet or the title picture, as the film asked for it.
+struct sheet_draw {
+    std::size_t before_event;   // the size of stage_trace when it was drawn
+    const BITMAP *src, *dst;
+    int sx, sy, sw, sh, dx, dy, dw, dh;
+    bool masked;
+};
+extern std::vector<sheet_draw> sheet_draws;
+
+// The stage's trace and the draws of one stretch of the film.
+struct film_record {
+    std::vector<stage_event> events;
+    std::vector<sheet_draw> draws;
+};
+film_record take_record();   // what was recorded since the last take, which starts a new record
 
 // Name of a sheet rectangle or "?"; of a palette: black, white, film, title or "?".
 std::string cel_name(int x, int y, int w, int h);
@@ -58,10 +76,10 @@ inline std::ostream &operator<<(std::ostream &o, const drawn_cel &c)
 {
     return o << c.name << "@" << c.x << "," << c.y;
 }
-std::vector<drawn_cel> cels_drawn(const std::vector<stage_event> &events, const BITMAP *target);
+std::vector<drawn_cel> cels_drawn(const film_record &r, const BITMAP *target);
 
-// The trace as a screenplay: pauses, cues, palette changes, screen draws,
+// The record as a screenplay: pauses, cues, palette changes, screen draws,
 // and runs of frames collapsed into one line each.
-std::vector<std::string> script_of(const std::vector<stage_event> &events);
+std::vector<std::string> script_of(const film_record &r);
 
 int pixel(const BITMAP *b, int x, int y);

@@ -3,11 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "film/film_objects.h"
 #include "film/scenes.h"
-#include "film/transitions.h"
 #include "virtual_stage/virtual_stage.h"
 
 bool open_film(const std::string &path, std::string &error)
@@ -39,12 +37,7 @@ bool open_film(const std::string &path, std::string &error)
 
 void close_film()
 {
-    destroy_bitmap(back_buffer);
-    back_buffer = nullptr;
-    if (film_data)
-        unload_datafile(film_data);
-    film_data = nullptr;
-    title_picture = sprite_sheet = nullptr;
+    release_film_objects();
     if (screen)
         virtual_stage_close();
 }
@@ -52,8 +45,7 @@ void close_film()
 std::int64_t play_film_from_start(unsigned seed, std::int64_t frame_cost_us)
 {
     virtual_stage_reset();
-    clear_to_color(back_buffer, 0);
-    std::memset(white_palette, 0, sizeof(PALETTE));
+    begin_showing();
     stage_tick_us = frame_cost_us;
     std::srand(seed);
     play_film();
