@@ -10,12 +10,15 @@ struct sheet_rect {
     int h;
 };
 
-// Backdrops: full screens side by side on the sheet's top edge.
-constexpr sheet_rect PANEL_A{769, 0, SCREEN_W_PX, SCREEN_H_PX};   // opaque; first act
-constexpr sheet_rect PANEL_B{1417, 0, SCREEN_W_PX, SCREEN_H_PX};  // keyed; fourth act
-constexpr sheet_rect PANEL_C{2065, 0, SCREEN_W_PX, SCREEN_H_PX};  // keyed; second act and every host frame
-constexpr sheet_rect PANEL_D{2713, 0, SCREEN_W_PX, SCREEN_H_PX};  // opaque; third act
-constexpr sheet_rect PANEL_E{3363, 0, SCREEN_W_PX, SCREEN_H_PX};  // keyed over the previous frame; fifth act
+// Backdrops: full screens side by side on the sheet's top edge. What each
+// shows, how it is drawn, and where.
+constexpr sheet_rect PANEL_A{769, 0, SCREEN_W_PX, SCREEN_H_PX};   // the meadow; opaque; first act
+constexpr sheet_rect PANEL_B{1417, 0, SCREEN_W_PX, SCREEN_H_PX};  // the seaside, open sky; keyed; fourth act
+constexpr sheet_rect PANEL_C{2065, 0, SCREEN_W_PX, SCREEN_H_PX};  // the host's garden, open sky; keyed;
+                                                                  // second act and every host frame
+constexpr sheet_rect PANEL_D{2713, 0, SCREEN_W_PX, SCREEN_H_PX};  // the forest; opaque; third act
+constexpr sheet_rect PANEL_E{3363, 0, SCREEN_W_PX, SCREEN_H_PX};  // the promenade, open above its wall;
+                                                                  // keyed over the previous frame; fifth act
 
 // Sprites, left of the backdrops. Colour 0 is transparent in all of them.
 constexpr sheet_rect CEL_WALKER{533, 15, 209, 181};
