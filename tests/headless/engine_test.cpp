@@ -203,7 +203,7 @@ TEST_F(engine, a_quit_request_stops_every_kind_of_step)
         {"white flash", [] { white_flash([] {}); }},
         {"screen clear", [] { clear_screen(BACKGROUND_COLOUR); }},
         {"reveal strip", [] { reveal_strip(SCREEN_W_PX - 1); }},
-        {"zoom frame", [] { zoom_frame(CEL_MARKER, 320, 180, 20.0f); }},
+        {"zoom frame", [] { zoom_frame(CEL_MARKER, SCREEN_W_PX / 2, 180, 20.0f); }},
     };
     clear_to_color(screen, LEFTOVER);
     request_quit();

@@ -214,7 +214,7 @@ TEST_F(whole_film, opening)
         EXPECT_EQ(pixel(shown, 1, y), 2) << "the title's first column";
         EXPECT_NE(pixel(shown, SCREEN_W_PX - 1, y), 0);
     }
-    EXPECT_EQ(pixel(recorded_scene("opening").buffer_after, MIDDLE_X, 240), 0) << "back_buffer untouched";
+    EXPECT_EQ(pixel(recorded_scene("opening").buffer_after, MIDDLE_X, SCREEN_H_PX / 2), 0) << "back_buffer untouched";
 }
 
 TEST_F(whole_film, the_visits_of_the_first_four_acts)
@@ -437,7 +437,7 @@ TEST_F(whole_film, finale_zooms_and_caption)
             const bool caption = x >= 350 && x <= 612 && y >= 454 && y <= 477;
             ASSERT_EQ(pixel(shown, x, y), caption ? COLOUR_CAPTION : BACKGROUND) << x << "," << y;
         }
-    EXPECT_EQ(pixel(recorded_scene("finale").buffer_after, MIDDLE_X, 240), COLOUR_MARKER);
+    EXPECT_EQ(pixel(recorded_scene("finale").buffer_after, MIDDLE_X, SCREEN_H_PX / 2), COLOUR_MARKER);
 }
 
 TEST_F(whole_film, makes_no_random_draw_outside_the_walker_and_the_shake)
