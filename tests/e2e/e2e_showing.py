@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Whole showings, each under an Xvfb of its own: one looked at on the
+screen along the way to the end wait, and one with a key pressed during
+the film, which must end the end wait at once. See harness.py for how the
+player is run."""
+
+import sys
+import time
+
+import harness
+from harness import HEIGHT, WIDTH, Run, column_is, find_marks, matches, palette_colours, pixel, screenshot, xdotool
+
+CASES = ["to the end wait, looked at", "key pressed during the film"]
+
+
+def case(name):
+    """A showing to the end wait, checked on the screen along the way."""
+    key_during_film = name == "key pressed during the film"
+    run = Run(datafile=harness.opts.datafile, trace=True, capture=key_during_film, no_device=not key_during_film)
+    result = {"case": name, "checks": {}}
+    checks = result["checks"]
+    try:
+        run.start()
+        if key_during_film:
+            run.wait_for([("play_sample 255 205 1000", 1)], "act_one", timeout=30)
+            xdotool("key", "a")
+            end_wait = run.wait_for([("end_wait", 1)], timeout=150)
+            status = run.wait(10)
+            release = find_marks(run.trace(), [("allegro_exit", 1)])
+            checks["ended at once"] = (end_wait is not None and release is not None
+                                       and release - end_wait < 0.1)
+            result["end_wait_to_release_ms"] = round((release - end_wait) * 1000) if release and end_wait else None
+            heard_after, _ = harness.capture_verdict(run, run.trace(), release or run.exit_time)
+            checks["film was heard"] = heard_after is not None
+        else:
+            look_at_showing(run, checks)
+            status = run.wait(10)
+        notes = run.trace()
+        checks["every step of the film's script, in its order"] = run.scenes.whole_film_followed()
+        if run.scenes.difference:
+            result["script_difference"] = run.scenes.difference
+        checks["status 0"] = status == 0 and not run.hung
+        checks["no file written"] = run.files_left() == run.files_before
+        checks["password not shown"] = not run.leaked_password()
+        result["status"] = status
+        result["timeline"] = [(round(n.t - notes[0].t, 3), n.scene or "", n.words) for n in notes
+                              if n.words.split()[0] not in harness.FRAMES + ("rest",)
+                              and not n.words.endswith("_done")]
+        return result
+    finally:
+        run.close()
+
+
+def look_at_showing(run, checks):
+    reveal = run.wait_for([("reveal 250", 1)], "opening", timeout=30)
+    shot = screenshot()
+    title = [n.words for n in run.trace() if matches(n.words, "set_palette")]
+    background, _ = palette_colours(title[-1])
+    checks["reveal: outer columns still colour 0, centre drawn"] = (
+        reveal is not None and shot is not None and column_is(shot, 0, background)
+        and column_is(shot, WIDTH - 1, background) and not column_is(shot, WIDTH // 2, background))
+
+    run.wait_for([("reveal %d" % (WIDTH - 1), 1)], "opening", timeout=10)
+    time.sleep(0.3)
+    shot = screenshot()
+    checks["reveal done: column 0 never drawn, the rest is"] = (
+        shot is not None and column_is(shot, 0, background) and not column_is(shot, 1, background)
+        and not column_is(shot, WIDTH - 1, background))
+
+    run.wait_for([("fade_out", 1), ("fade_done", 1)], "act_three", timeout=60)
+    time.sleep(0.3)
+    shot = screenshot()
+    checks["act three, pause in the dark: all black"] = shot is not None and set(shot) == {0}
+
+    run.wait_for([("fade_from", 1), ("fade_done", 1)], "act_five", timeout=60)
+    time.sleep(0.3)
+    shot = screenshot()
+    checks["act five, after the fade to white: all white"] = shot is not None and set(shot) == {255}
+
+    end_wait = run.wait_for([("end_wait", 1)], timeout=60)
+    time.sleep(2.0)
+    shot = screenshot()
+    notes = run.trace()
+    last = [n.words for n in notes if matches(n.words, "set_palette")][-1]
+    _, colour_1 = palette_colours(last)
+    # The caption is the finale's last draw: its place and size as the film stamped it.
+    caption = [n.words for n in notes if n.scene == "finale" and matches(n.words, "screen_masked")]
+    cx, cy, cw, ch = (int(v) for v in caption[-1].split()[3:7]) if caption else (WIDTH, HEIGHT, 0, 0)
+    in_caption = lambda x, y: cx <= x < cx + cw and cy <= y < cy + ch
+    outside = all(pixel(shot, x, y) == colour_1 for y in range(0, HEIGHT, 3) for x in range(0, WIDTH, 3)
+                  if not in_caption(x, y)) if shot else False
+    drawn = any(pixel(shot, x, y) != colour_1 for y in range(cy, cy + ch) for x in range(cx, cx + cw)) if shot else False
+    checks["end wait: colour 1 of the film palette, caption drawn"] = (end_wait is not None and bool(caption)
+                                                                       and outside and drawn)
+    checks["end wait: still waiting 2 s later"] = run.alive()
+    pressed = time.monotonic()
+    xdotool("key", "a")
+    run.wait(10)
+    checks["a key ends it within 0.5 s"] = run.exit_time - pressed < 0.5
+
+
+def judge(r):
+    if "error" in r:
+        return [r["error"]]
+    problems = [check for check, ok in r["checks"].items() if not ok]
+    if r.get("script_difference"):
+        problems.append(r["script_difference"])
+    return problems
+
+
+def group():
+    results = harness.run_cases_in_parallel(__file__, CASES, judge)
+    for r in results:
+        rows = [{"check": c, "ok": "yes" if ok else "NO"} for c, ok in r.get("checks", {}).items()]
+        harness.print_table("Showing: " + r["case"], rows, ["check", "ok"])
+        if r.get("end_wait_to_release_ms") is not None:
+            print("end wait to release: %d ms" % r["end_wait_to_release_ms"])
+        if r.get("timeline") and r["case"].startswith("to the end"):
+            print("\ntimeline (s from the first note):")
+            for t, scene, words in r["timeline"]:
+                print("  %8.3f  %-10s %s" % (t, scene, words))
+
+
+if __name__ == "__main__":
+    sys.exit(harness.main(__file__, group, case))

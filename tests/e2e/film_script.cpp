@@ -1,0 +1,128 @@
+// varo-film-script DATAFILE: the film's steps, scene by scene, in the words
+// film_trace notes them in a real showing: one line a step, "<scene>\t<words>".
+// The film plays on the virtual stage from the datafile the player is given;
+// pauses are left out, since the player takes them in slices.
+//
+// The end-to-end tests read it to tell in which scene each note of a real
+// showing falls. Apart from the number of the walker's frames, which follows
+// the random motion, a real showing makes these steps in this order.
+
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+
+#include <allegro.h>
+
+#include "film/film_objects.h"
+#include "film/scenes.h"
+#include "resources/screen_size.h"
+#include "virtual_stage/virtual_stage.h"
+
+namespace {
+
+const char *scene_now = nullptr;
+bool scene_has_a_step = false;
+bool a_scene_begins_with_a_frame = false;
+
+void step(const char *words, bool is_frame)
+{
+    if (!scene_has_a_step && is_frame) {
+        std::fprintf(stderr, "varo-film-script: scene %s begins with a frame; a trace cannot tell where it starts\n",
+                     scene_now);
+        a_scene_begins_with_a_frame = true;
+    }
+    scene_has_a_step = true;
+    std::printf("%s\t%s\n", scene_now, words);
+}
+
+void note_event(const stage_event &e)
+{
+    char words[120];
+    switch (e.kind) {
+    case stage_event_kind::sample:
+        std::snprintf(words, sizeof words, "play_sample %d %d %d", e.b, e.c, e.d);
+        break;
+    case stage_event_kind::set_palette:
+        std::snprintf(words, sizeof words, "set_palette %d %d %d %d %d %d", e.palette[0].r, e.palette[0].g,
+                      e.palette[0].b, e.palette[1].r, e.palette[1].g, e.palette[1].b);
+        break;
+    case stage_event_kind::fade:
+        std::snprintf(words, sizeof words, e.from ? "fade_from %d" : "fade_out %d", e.a);
+        break;
+    case stage_event_kind::present:
+        step("present", true);
+        return;
+    case stage_event_kind::rest:
+        return;
+    }
+    step(words, false);
+}
+
+template <typename F>
+F next(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+// What the film draws straight onto the screen. The stage's own blit of
+// back_buffer is the present, noted above.
+void blit(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, int w, int h)
+{
+    static auto real = next<void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int)>("blit");
+    if (d == screen && s != back_buffer && scene_now) {
+        char words[120];
+        std::snprintf(words, sizeof words, "screen_blit %d %d %d %d %d %d", sx, sy, dx, dy, w, h);
+        step(words, false);
+    }
+    real(s, d, sx, sy, dx, dy, w, h);
+}
+
+void masked_blit(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, int w, int h)
+{
+    static auto real = next<void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int)>("masked_blit");
+    if (d == screen && scene_now) {
+        char words[120];
+        std::snprintf(words, sizeof words, "screen_masked %d %d %d %d %d %d", sx, sy, dx, dy, w, h);
+        step(words, false);
+    }
+    real(s, d, sx, sy, dx, dy, w, h);
+}
+
+void stretch_blit(BITMAP *s, BITMAP *d, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh)
+{
+    static auto real =
+        next<void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int, int, int)>("stretch_blit");
+    if (d == screen && scene_now) {
+        char words[120];
+        std::snprintf(words, sizeof words, "reveal %d", dw);
+        step(words, true);
+    }
+    real(s, d, sx, sy, sw, sh, dx, dy, dw, dh);
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: varo-film-script DATAFILE\n");
+        return 2;
+    }
+    if (!virtual_stage_open() || !load_film_objects(argv[1])) {
+        std::fprintf(stderr, "varo-film-script: cannot load %s\n", argv[1]);
+        return 1;
+    }
+    back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
+    begin_showing();
+    std::srand(1);
+    stage_on_event = note_event;
+    for (const scene *s = FILM_SCENES; s->play; ++s) {
+        scene_now = s->name;
+        scene_has_a_step = false;
+        s->play();
+    }
+    scene_now = nullptr;
+    release_film_objects();
+    virtual_stage_close();
+    return a_scene_begins_with_a_frame ? 1 : 0;
+}
