@@ -7,7 +7,8 @@
 #   scripts/package.sh          both
 #   scripts/package.sh deb      the Debian package alone
 #   scripts/package.sh version  checks that debian/changelog and CHANGELOG.md
-#                               name project()'s version, and prints it
+#                               name project()'s version and the release day,
+#                               and prints the version
 #
 # Installs what is missing first (scripts/install-deps.sh package; the zip's
 # cross-build tools come with scripts/windows-build.sh). The package is built
@@ -22,9 +23,10 @@ case $what in
   *) echo "usage: scripts/package.sh [deb|version]" >&2; exit 2 ;;
 esac
 
-# project() is the one place the version is written; the others must agree.
+# project() is the one place the version is written; the others must agree,
+# and name the release day packaging/CMakeLists.txt gives the metainfo.
 checked_version() {
-  local version packaged noted
+  local version packaged noted day packaged_day noted_day
   version=$(sed -n 's/^project(varo VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
   [ -n "$version" ] || { echo "package: no version in CMakeLists.txt's project()" >&2; return 1; }
   packaged=$(sed -n '1s/^varo (\([^)]*\)).*/\1/p' debian/changelog)
@@ -32,6 +34,14 @@ checked_version() {
   if [ "$packaged" != "$version" ] || [ "$noted" != "$version" ]; then
     echo "package: project() says $version, debian/changelog ${packaged:-nothing}," \
       "CHANGELOG.md ${noted:-nothing}: give each the same version" >&2
+    return 1
+  fi
+  day=$(sed -n 's/^set(VARO_RELEASE_DATE "\(.*\)")$/\1/p' packaging/CMakeLists.txt)
+  packaged_day=$(date -u -d "$(sed -n '0,/^ -- /s/^ -- .*>  //p' debian/changelog)" +%F 2> /dev/null || true)
+  noted_day=$(sed -n 's/^## [0-9][0-9.]* (\(.*\))$/\1/p' CHANGELOG.md | head -1)
+  if [ -z "$day" ] || [ "$packaged_day" != "$day" ] || [ "$noted_day" != "$day" ]; then
+    echo "package: release day: packaging/CMakeLists.txt says ${day:-nothing}," \
+      "debian/changelog ${packaged_day:-nothing}, CHANGELOG.md ${noted_day:-nothing}" >&2
     return 1
   fi
   echo "$version"
