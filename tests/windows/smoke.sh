@@ -17,6 +17,7 @@
 # Evidence of the driver and the message box comes from Wine's own traces of
 # the DirectDraw and MessageBox calls; the player itself logs nothing.
 # Usage: smoke.sh VARO_ZIP VARO_TITLE_FRAME
+# (VARO_SMOKE_TRACE=1 runs it under bash -x, to see where it stopped.)
 set -euo pipefail
 
 if [ -z "${VARO_SMOKE_IN_XVFB:-}" ]; then
