@@ -1,21 +1,39 @@
 #!/usr/bin/env bash
-# Installs what building, playing and testing varo need on Debian 12.
+# Installs what varo needs on Debian 12, by purpose:
+#   scripts/install-deps.sh player    building and watching the film (scripts/play.sh)
+#   scripts/install-deps.sh package   building the Debian package (scripts/package.sh)
+#   scripts/install-deps.sh           everything: every tool, test and package check
 set -euo pipefail
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-PACKAGES=(
-  build-essential cmake pkg-config git         # toolchain
-  liballegro4-dev allegro4-doc                 # the library and its dat tool
-  libgtest-dev                                 # unit tests
-  xvfb xauth x11-utils x11-apps xdotool        # a display for the real program, keys, screenshots
-  imagemagick sox                              # screenshot and sound checks
-  ffmpeg libpng-dev libsndfile1-dev            # varo-capture: video encoding, PNG frames, WAV track
-  icoutils                                     # the program icon's check
-  python3 valgrind                             # end-to-end harness, memcheck of the player
-  clang libclang-rt-14-dev                     # libFuzzer for the datafile fuzz test
+PLAYER=(
+  build-essential cmake pkg-config             # toolchain
+  liballegro4-dev                              # the library
+  x11-utils                                    # xdpyinfo for play.sh; xmessage shows set-up failures
 )
+CAPTURE=(libpng-dev libsndfile1-dev)           # varo-capture: PNG frames, WAV track
+PACKAGE=(debhelper dpkg-dev zip)               # dpkg-buildpackage with debhelper, the Windows zip
+TESTS=(
+  git allegro4-doc                             # the dat tool
+  libgtest-dev                                 # unit tests
+  xvfb xauth x11-apps xdotool                  # a display for the real program, keys, screenshots
+  imagemagick sox                              # screenshot and sound checks
+  ffmpeg                                       # varo-capture's MP4 and GIF
+  icoutils unzip                               # the program icon's check, the Windows zip
+  python3 valgrind                             # end-to-end harness, memcheck of the player
+  clang libclang-rt-dev                        # libFuzzer for the datafile fuzz test
+  lintian desktop-file-utils appstream man-db  # the package's checks
+  debootstrap                                  # a fresh Debian root to install the package into
+)
+
+case ${1:-all} in
+  player) PACKAGES=("${PLAYER[@]}") ;;
+  package) PACKAGES=("${PLAYER[@]}" "${CAPTURE[@]}" "${PACKAGE[@]}") ;;
+  all) PACKAGES=("${PLAYER[@]}" "${CAPTURE[@]}" "${PACKAGE[@]}" "${TESTS[@]}") ;;
+  *) echo "usage: scripts/install-deps.sh [player|package|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -23,5 +41,6 @@ for p in "${PACKAGES[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+    -o DPkg::Lock::Timeout=600 "${missing[@]}"
 fi

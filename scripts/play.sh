@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the player and data.varo, and plays the film.
+# Installs what watching needs, builds the player and data.varo, and plays the film.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake -S . -B build
+scripts/install-deps.sh player
+cmake -S . -B build -DVARO_BUILD_TESTS=OFF -DVARO_BUILD_CAPTURE=OFF
 cmake --build build -j"$(nproc)"
 
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then

@@ -4,8 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-scripts/windows-build.sh   # the Windows player, smoke-tested under Wine below
-cmake -S . -B build -DVARO_WINDOWS_SMOKE=ON
+# The downloads, checked by ctest below: the Debian package (installed into a
+# fresh Debian root, linted) and the Windows zip (played under Wine).
+scripts/package.sh
+cmake -S . -B build -DVARO_BUILD_TESTS=ON -DVARO_BUILD_CAPTURE=ON -DVARO_PACKAGE_TESTS=ON -DVARO_WINDOWS_SMOKE=ON
 cmake --build build -j"$(nproc)"
 cd build
 ctest --output-on-failure -j2

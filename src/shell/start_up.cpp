@@ -3,6 +3,9 @@
 #include <ctime>
 
 #include <allegro.h>
+#ifdef ALLEGRO_WINDOWS
+#include <winalleg.h>
+#endif
 
 #include "film/film_objects.h"
 #include "resources/datafile_layout.h"
@@ -10,7 +13,22 @@
 
 namespace {
 constexpr long QUIT_WATCHER_PERIOD = 500;   // library timer ticks, about 0.42 ms
+constexpr const char *LOAD_FAILURE_TEXT = "Error loading VARO TESSIK data!";
+
+void report_load_failure()
+{
+    std::printf("%s\n", LOAD_FAILURE_TEXT);
+#ifdef ALLEGRO_WINDOWS
+    // Started from Explorer, a window-system program has no standard output
+    // and the line reaches nobody: say it in a box as well, captioned with
+    // the window's title as the library's own boxes are.
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE)
+        MessageBoxA(nullptr, LOAD_FAILURE_TEXT, "PLV - Varo T", MB_OK | MB_ICONERROR);
+#endif
 }
+
+}  // namespace
 
 int start_up(const char *program_path)
 {
@@ -40,7 +58,7 @@ int start_up(const char *program_path)
     // The password stays set for the rest of the run.
     if (!load_film_objects(FILM_DATAFILE_NAME)) {
         allegro_exit();
-        std::printf("Error loading VARO TESSIK data!\n");
+        report_load_failure();
         return 1;
     }
     return 0;

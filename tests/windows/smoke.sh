@@ -1,31 +1,39 @@
 #!/usr/bin/env bash
-# Smoke test of the cross-built Windows player under Wine, in an X server of
-# its own with a Wine desktop of exactly 640 by 480:
+# Smoke test of the Windows player under Wine, unpacked from the download
+# as a user gets it, in an X server of its own with a Wine desktop of exactly
+# 640 by 480:
 #   - the executable carries the one 16-colour 32x32 icon, in group 500;
 #   - the first choice of the driver chain, the accelerated full-screen
 #     DirectDraw driver, sets 640x480 in 256 colours, and the opening shows
 #     the title picture in the title palette (screenshot against the frame
 #     varo-title-frame draws from the same data.varo);
+#     (played in the unpacked folder itself);
 #   - Esc held ends the film with status 0;
-#   - without data.varo: the load-failure line on standard output, status 1;
+#   - without data.varo: the load-failure line on standard output and no
+#     message box, status 1;
+#   - varo.exe alone in its folder, started as from Explorer (no standard
+#     output): the load-failure message box, status 1;
 #   - without any sound device: the sound-failure message box, status 1.
 # Evidence of the driver and the message box comes from Wine's own traces of
 # the DirectDraw and MessageBox calls; the player itself logs nothing.
-# Usage: smoke.sh VARO_EXE DATA_VARO VARO_TITLE_FRAME
+# Usage: smoke.sh VARO_ZIP VARO_TITLE_FRAME
+# (VARO_SMOKE_TRACE=1 runs it under bash -x, to see where it stopped.)
 set -euo pipefail
 
 if [ -z "${VARO_SMOKE_IN_XVFB:-}" ]; then
   export VARO_SMOKE_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp" bash "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp" bash ${VARO_SMOKE_TRACE:+-x} "$0" "$@"
 fi
 
-exe=$(realpath "$1")
-datafile=$(realpath "$2")
-title_frame=$(realpath "$3")
+zip=$(realpath "$1")
+title_frame=$(realpath "$2")
 artifacts=${VARO_SMOKE_ARTIFACTS:-$PWD/windows-smoke}
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
 work=$(mktemp -d)
+unpacked=$work/unpacked
+exe=$unpacked/varo.exe
+datafile=$unpacked/data.varo
 
 export WINEPREFIX=$work/prefix WINEARCH=win64 HOME=$work/home WINEDEBUG=-all
 # No Mono or Gecko install prompts; a crash ends the run instead of waiting in the debugger.
@@ -40,7 +48,7 @@ trap cleanup EXIT
 
 fail() {
   for log in "$work"/*/stderr.txt; do
-    [ -e "$log" ] && grep -a -v -i 'alsa' "$log" > "$artifacts/$(basename "$(dirname "$log")").stderr.txt"
+    [ -e "$log" ] && { grep -a -v -i 'alsa' "$log" > "$artifacts/$(basename "$(dirname "$log")").stderr.txt" || true; }
   done
   screenshot "$artifacts/at-failure.png" || true
   echo "smoke: FAIL: $*  (screenshots and logs in $artifacts)" >&2
@@ -56,20 +64,26 @@ screenshot() { xwd -root -silent | convert xwd:- "$1"; }
 null_sound_device() { printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$HOME/.asoundrc"; }
 no_sound_device() { rm -f "$HOME/.asoundrc"; }
 
-# start_player NAME DATAFILE|none MARKER: runs the player in a fresh working
-# directory; its stdout, stderr (Wine's traces) and status land in $work/NAME.
+# start_player NAME FOLDER MARKER [explorer]: runs the player with FOLDER as
+# its working directory; its stdout, stderr (Wine's traces) and status land
+# in $work/NAME. With "explorer" it is started as Explorer starts it: with
+# no standard output, in the folder of the executable, which is FOLDER/varo.exe.
 # Returns once MARKER, a trace line that shows the start-up is over, is
 # written or the player has ended; a start-up that does neither in 45 s is
 # stuck (before its patch, the library's window thread could block so).
 start_player() {
-  local name=$1 with=$2 marker=$3 deadline
-  mkdir -p "$work/$name"
-  if [ "$with" = datafile ]; then cp "$datafile" "$work/$name/data.varo"; fi
+  local name=$1 folder=$2 marker=$3 how=${4:-console} deadline
+  local dir=$work/$name
+  mkdir -p "$dir"
   (
-    cd "$work/$name"
+    cd "$folder"
     rc=0
-    timeout 120 wine "$exe" > stdout.txt 2> stderr.txt || rc=$?
-    echo "$rc" > status.txt
+    if [ "$how" = explorer ]; then
+      timeout 120 wine start /wait /unix "$folder/varo.exe" > "$dir/stdout.txt" 2> "$dir/stderr.txt" || rc=$?
+    else
+      timeout 120 wine "$exe" > "$dir/stdout.txt" 2> "$dir/stderr.txt" || rc=$?
+    fi
+    echo "$rc" > "$dir/status.txt"
   ) &
   player=$!
   deadline=$((SECONDS + 45))
@@ -91,6 +105,9 @@ finish_player() {
   [ "$status" = "$2" ] || fail "$1: exit status $status, expected $2"
   note "$1: exit status $status"
 }
+
+unzip -q "$zip" -d "$unpacked"
+note "unpacked $(basename "$zip")"
 
 # --- The executable's resources -------------------------------------------
 resources=$(wrestool -l "$exe")
@@ -115,7 +132,7 @@ convert "$work/title.bmp" "$artifacts/expected-title.png"
 
 # --- A showing, ended by Esc during the opening ----------------------------
 null_sound_device
-WINEDEBUG=-all,trace+ddraw start_player film datafile ddraw2_SetDisplayMode
+WINEDEBUG=-all,trace+ddraw start_player film "$unpacked" ddraw2_SetDisplayMode
 matched=""
 deadline=$((SECONDS + 120))
 while [ $SECONDS -lt $deadline ]; do
@@ -147,25 +164,48 @@ sed -n '/ddraw2_SetDisplayMode/,$p' "$trace" | grep -a 'ddraw_surface2_Blt' | he
 note "driver: accelerated full-screen DirectDraw, first choice, 640x480x8"
 
 # --- No data.varo in the working directory ---------------------------------
-WINEDEBUG=-all,trace+ddraw start_player missing none ddraw2_SetDisplayMode
+mkdir "$work/empty"
+WINEDEBUG=-all,trace+ddraw,trace+msgbox start_player missing "$work/empty" ddraw2_SetDisplayMode
 finish_player missing 1
 [ "$(tr -d '\r' < "$work/missing/stdout.txt")" = "Error loading VARO TESSIK data!" ] ||
   fail "missing data.varo: stdout was '$(cat "$work/missing/stdout.txt")'"
 grep -a -q 'ddraw2_SetDisplayMode' "$work/missing/stderr.txt" || fail "missing data.varo: no graphics mode was set first"
-note "missing data.varo: mode set, then the load-failure line on stdout"
+! grep -a -q 'MSGBOX_OnInit' "$work/missing/stderr.txt" || fail "missing data.varo: a message box, though stdout is there"
+note "missing data.varo: mode set, then the load-failure line on stdout, no message box"
+
+# --- No data.varo, started as from Explorer --------------------------------
+# answer_box NAME: presses OK on the message box the player shows, and
+# prints the box's trace line.
+answer_box() {
+  local shown
+  shown=$(grep -a -m1 'trace:msgbox:MSGBOX_OnInit' "$work/$1/stderr.txt" || true)
+  [ -n "$shown" ] || fail "$1: the player ended without a message box"
+  sleep 0.5
+  screenshot "$artifacts/$1-box.png"
+  for _ in 1 2 3 4 5; do   # OK; again if the box had not taken the focus yet
+    xdotool key Return
+    sleep 1
+    kill -0 "$player" 2> /dev/null || break
+  done
+  echo "$shown"
+}
+# varo.exe unpacked without data.varo beside it
+mkdir "$work/alone"
+cp "$exe" "$work/alone/"
+WINEDEBUG=-all,trace+msgbox start_player explorer "$work/alone" MSGBOX_OnInit explorer
+shown=$(answer_box explorer)
+finish_player explorer 1
+case "$shown" in
+  *'MSGBOX_OnInit L"Error loading VARO TESSIK data!"') ;;
+  *) fail "started as from Explorer without data.varo, the message box said: $shown" ;;
+esac
+[ ! -s "$work/explorer/stdout.txt" ] || fail "started as from Explorer, the player still wrote: $(cat "$work/explorer/stdout.txt")"
+note "started as from Explorer without data.varo: message box '${shown#*MSGBOX_OnInit }'"
 
 # --- No sound device at all -----------------------------------------------
 no_sound_device
-WINEDEBUG=-all,trace+msgbox,trace+ddraw start_player silent datafile MSGBOX_OnInit
-shown=$(grep -a -m1 'trace:msgbox:MSGBOX_OnInit' "$work/silent/stderr.txt" || true)
-[ -n "$shown" ] || fail "no sound device: the player ended without a message box"
-sleep 0.5
-screenshot "$artifacts/sound-failure-box.png"
-for _ in 1 2 3 4 5; do   # OK; again if the box had not taken the focus yet
-  xdotool key Return
-  sleep 1
-  kill -0 "$player" 2> /dev/null || break
-done
+WINEDEBUG=-all,trace+msgbox,trace+ddraw start_player silent "$unpacked" MSGBOX_OnInit
+shown=$(answer_box silent)
 finish_player silent 1
 case "$shown" in
   *'L"Error initialising sound system\n'?*'\n"') ;;
