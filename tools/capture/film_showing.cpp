@@ -62,9 +62,17 @@ std::int64_t play_film_from_start(unsigned seed, std::int64_t frame_cost_us)
 
 std::vector<timed_cue> cues_played()
 {
+    std::size_t from_the_start = 0;
+    return cues_since(from_the_start);
+}
+
+std::vector<timed_cue> cues_since(std::size_t &position)
+{
     std::vector<timed_cue> cues;
-    for (const stage_event &e : stage_trace)
+    for (; position < stage_trace.size(); ++position) {
+        const stage_event &e = stage_trace[position];
         if (e.kind == stage_event_kind::sample && e.a >= 0)
             cues.push_back({e.at_us, film_sample_at(e.a), e.b, e.c, e.d});
+    }
     return cues;
 }

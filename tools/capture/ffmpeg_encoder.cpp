@@ -1,0 +1,173 @@
+#include "ffmpeg_encoder.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "ffmpeg_process.h"
+#include "matroska_stream.h"
+#include "picture_layouts.h"
+#include "resources/screen_size.h"
+
+namespace {
+
+struct queued_block {
+    int track;
+    std::int64_t index;                 // picture index, or first sound frame
+    bool again = false;                 // the picture before once more
+    std::vector<unsigned char> pixels;  // palette indices, row after row
+    PALETTE palette{};
+    std::vector<std::int16_t> sound;
+};
+
+// Few pictures wait at once: enough to ride over ffmpeg's pauses, few
+// enough to keep the memory small.
+constexpr int MOST_PICTURES_WAITING = 6;
+
+pixel_layout layout = pixel_layout::none;
+int fps_now = 0;
+std::mutex lock;
+std::condition_variable changed;
+std::deque<queued_block> waiting;
+std::vector<std::vector<unsigned char>> spare_pixels;
+int pictures_waiting = 0;
+bool closing = false;
+bool abandoned = false;
+bool failed = false;
+std::int64_t last_queued = -1;
+std::thread feeder;
+
+bool send(const queued_block &block, std::vector<unsigned char> &converted)
+{
+    if (block.track == SOUND_TRACK)
+        return write_to_ffmpeg(SOUND_TRACK, sound_offset_us(block.index), block.sound.data(),
+                               block.sound.size() * sizeof(std::int16_t));
+    if (!block.again)
+        convert_picture(layout, block.pixels.data(), SCREEN_W_PX, SCREEN_H_PX, block.palette, converted.data());
+    return write_to_ffmpeg(PICTURE_TRACK, picture_offset_us(block.index, fps_now), converted.data(),
+                           converted.size());
+}
+
+void feed_ffmpeg()
+{
+    std::vector<unsigned char> converted(layout_bytes(layout, SCREEN_W_PX, SCREEN_H_PX));
+    for (;;) {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [] { return !waiting.empty() || closing; });
+        if (waiting.empty() || abandoned)
+            return;
+        queued_block block = std::move(waiting.front());
+        waiting.pop_front();
+        const bool skip = failed;
+        held.unlock();
+
+        const bool sent = skip || send(block, converted);
+
+        held.lock();
+        failed = failed || !sent;
+        if (block.track == PICTURE_TRACK) {
+            --pictures_waiting;
+            spare_pixels.push_back(std::move(block.pixels));
+        }
+        changed.notify_all();
+    }
+}
+
+void stop_feeder(bool abandon)
+{
+    {
+        std::lock_guard<std::mutex> held(lock);
+        closing = true;
+        abandoned = abandon;
+        changed.notify_all();
+    }
+    if (feeder.joinable())
+        feeder.join();
+    waiting.clear();
+    spare_pixels.clear();
+    pictures_waiting = 0;
+}
+
+bool queue(queued_block block)
+{
+    std::lock_guard<std::mutex> held(lock);
+    if (failed)
+        return false;
+    if (block.track == PICTURE_TRACK) {
+        ++pictures_waiting;
+        last_queued = block.index;
+    }
+    waiting.push_back(std::move(block));
+    changed.notify_all();
+    return true;
+}
+
+}  // namespace
+
+bool start_encoding(const output_kind_row &kind, const std::string &path, int fps, double scale,
+                    std::string &error)
+{
+    if (!start_ffmpeg(kind, path, fps, scale, error))
+        return false;
+    layout = kind.pixels;
+    fps_now = fps;
+    closing = abandoned = failed = false;
+    last_queued = -1;
+    feeder = std::thread(feed_ffmpeg);
+    return true;
+}
+
+bool queue_picture(const BITMAP *picture, const RGB *palette, std::int64_t index, bool again)
+{
+    queued_block block;
+    block.track = PICTURE_TRACK;
+    block.index = index;
+    block.again = again;
+    if (!again) {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [] { return pictures_waiting < MOST_PICTURES_WAITING || failed; });
+        if (!spare_pixels.empty()) {
+            block.pixels = std::move(spare_pixels.back());
+            spare_pixels.pop_back();
+        }
+        held.unlock();
+        const auto w = static_cast<std::size_t>(picture->w);
+        block.pixels.resize(w * static_cast<std::size_t>(picture->h));
+        for (int y = 0; y < picture->h; ++y)
+            std::memcpy(block.pixels.data() + w * static_cast<std::size_t>(y), picture->line[y], w);
+        std::memcpy(block.palette, palette, sizeof(PALETTE));
+    }
+    return queue(std::move(block));
+}
+
+bool queue_sound(std::vector<std::int16_t> samples, std::int64_t first)
+{
+    if (samples.empty())
+        return true;
+    queued_block block;
+    block.track = SOUND_TRACK;
+    block.index = first;
+    block.sound = std::move(samples);
+    return queue(std::move(block));
+}
+
+std::int64_t last_picture_queued()
+{
+    return last_queued;
+}
+
+bool finish_encoding(std::string &error)
+{
+    stop_feeder(false);
+    return finish_ffmpeg(error);
+}
+
+void abandon_encoding()
+{
+    // ffmpeg is told to stop first: a write the thread is blocked in then fails.
+    stop_ffmpeg_soon();
+    stop_feeder(true);
+    abandon_ffmpeg();
+}
