@@ -139,6 +139,12 @@ std::vector<std::string> decoded_frames(const std::string &path, const std::vect
     return out;
 }
 
+bool path_exists(const std::string &path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
 std::string file_bytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -32,6 +32,7 @@ run_result run_capture_as_given(const std::vector<std::string> &args, const std:
 std::string output_of(const std::vector<std::string> &args);
 
 std::string file_bytes(const std::string &path);
+bool path_exists(const std::string &path);
 
 // What ffprobe says of `path`: the given -show_entries, one line per item,
 // fields comma-separated.

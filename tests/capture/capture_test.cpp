@@ -95,12 +95,6 @@ std::vector<stretch> fixed_stretches(const std::vector<stretch> &random, std::in
     return out;
 }
 
-bool exists(const std::string &path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
-
 }  // namespace
 
 TEST(capture, one_seed_and_frame_cost_give_the_same_showing_as_long_as_its_script)
@@ -301,7 +295,7 @@ TEST(capture, refusals_say_why_and_leave_nothing_behind)
         EXPECT_NE(r.errors.find(c.said), std::string::npos) << r.errors;
         EXPECT_EQ(r.errors.find(secret), std::string::npos) << "the password is never shown";
         if (std::string(c.what) != "folder not empty") {
-            EXPECT_FALSE(exists(c.output));
+            EXPECT_FALSE(path_exists(c.output));
         }
     }
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"full"})) << "no partial file is left";

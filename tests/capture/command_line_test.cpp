@@ -18,16 +18,6 @@
 #include "capture_run.h"
 #include "varo_version.h"
 
-namespace {
-
-bool path_exists(const std::string &path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
-
-}  // namespace
-
 TEST(capture_command_line, options_status_and_output_as_gnu_tools_have_them)
 {
     scratch_folder dir;

@@ -88,52 +88,63 @@ command_line complain(const char *program, const std::string &what)
     return command_line::usage_error;
 }
 
-// One option's value into `options`; false when it is out of range.
-bool take_value(int id, const char *value, capture_options &options, std::string &why)
+// The options that take a number: its range and what it stands for.
+struct number_option {
+    int id;
+    const char *name;
+    bool whole;
+    double low, high;
+    const char *wanted;
+};
+const number_option NUMBER_OPTIONS[] = {
+    {OPT_SEED, "--seed", true, 0, 4294967295.0, "a whole number from 0 to 4294967295"},
+    {OPT_FRAME_COST, "--frame-cost-us", true, 1, 1000000, "microseconds from 1 to 1000000"},
+    {OPT_FPS, "--fps", true, 1, 240, "a whole number from 1 to 240"},
+    {OPT_FROM, "--from", false, 0, LONGEST_SECONDS, "seconds, 0 or more"},
+    {OPT_TO, "--to", false, 0, LONGEST_SECONDS, "seconds, 0 or more"},
+    {OPT_HOLD, "--hold", false, 0, LONGEST_SECONDS, "seconds, 0 or more"},
+    {OPT_SCALE, "--scale", false, 0.05, 4, "a factor from 0.05 to 4"},
+};
+
+bool number_in_range(const number_option &o, const char *text, double &value)
 {
     long long n = 0;
-    double d = 0.0;
-    switch (id) {
-    case OPT_DATA:
-        options.data_path = value;
-        return true;
-    case OPT_SEED:
-        why = "--seed wants a whole number from 0 to 4294967295, not";
-        if (!whole_number(value, 0, 4294967295LL, n))
-            return false;
-        options.seed = static_cast<unsigned>(n);
-        options.seed_given = true;
-        return true;
-    case OPT_FRAME_COST:
-        why = "--frame-cost-us wants microseconds from 1 to 1000000, not";
-        if (!whole_number(value, 1, 1000000, n))
-            return false;
-        options.frame_cost_us = n;
-        return true;
-    case OPT_FPS:
-        why = "--fps wants a whole number from 1 to 240, not";
-        if (!whole_number(value, 1, 240, n))
-            return false;
-        options.fps = static_cast<int>(n);
-        return true;
-    case OPT_FROM:
-    case OPT_TO:
-    case OPT_HOLD:
-        why = std::string(id == OPT_FROM ? "--from" : id == OPT_TO ? "--to" : "--hold") +
-              " wants seconds, 0 or more, not";
-        if (!real_number(value, 0.0, LONGEST_SECONDS, d))
-            return false;
-        (id == OPT_FROM ? options.from_us : id == OPT_TO ? options.to_us : options.hold_us) = seconds_to_us(d);
-        return true;
-    case OPT_SCALE:
-        why = "--scale wants a factor from 0.05 to 4, not";
-        if (!real_number(value, 0.05, 4.0, d))
-            return false;
-        options.scale = d;
-        return true;
-    default:
+    if (!o.whole)
+        return real_number(text, o.low, o.high, value);
+    if (!whole_number(text, static_cast<long long>(o.low), static_cast<long long>(o.high), n))
         return false;
+    value = static_cast<double>(n);
+    return true;
+}
+
+// One option's value into `options`; false (with `why`) when it is not one.
+bool take_value(int id, const char *text, capture_options &options, std::string &why)
+{
+    if (id == OPT_DATA) {
+        options.data_path = text;
+        return true;
     }
+    for (const number_option &o : NUMBER_OPTIONS) {
+        if (o.id != id)
+            continue;
+        double v = 0.0;
+        if (!number_in_range(o, text, v)) {
+            why = std::string(o.name) + " wants " + o.wanted + ", not '" + text + "'";
+            return false;
+        }
+        switch (id) {
+        case OPT_SEED: options.seed = static_cast<unsigned>(v), options.seed_given = true; break;
+        case OPT_FRAME_COST: options.frame_cost_us = static_cast<std::int64_t>(v); break;
+        case OPT_FPS: options.fps = static_cast<int>(v); break;
+        case OPT_FROM: options.from_us = seconds_to_us(v); break;
+        case OPT_TO: options.to_us = seconds_to_us(v); break;
+        case OPT_HOLD: options.hold_us = seconds_to_us(v); break;
+        default: options.scale = v; break;
+        }
+        return true;
+    }
+    why = "unknown option";
+    return false;
 }
 
 }  // namespace
@@ -204,7 +215,7 @@ command_line parse_capture_options(int argc, char *argv[], capture_options &opti
         }
         std::string why;
         if (!take_value(id, optarg, options, why))
-            return complain(program, why + " '" + optarg + "'");
+            return complain(program, why);
     }
     if (optind >= argc)
         return complain(program, "no output named");

@@ -175,8 +175,9 @@ bool finish_ffmpeg(std::string &error, rusage *usage)
 
 void stop_ffmpeg_soon()
 {
+    // Its file is thrown away: it need not finish it, nor say it could not.
     if (encoder.pid > 0)
-        kill(encoder.pid, SIGTERM);
+        kill(encoder.pid, SIGKILL);
 }
 
 void abandon_ffmpeg()

@@ -24,7 +24,7 @@ bool write_to_ffmpeg(int track, std::int64_t at_us, const void *data, std::size_
 // Ends the stream and waits for ffmpeg to finish the file; `usage`, when
 // given, receives the processor time ffmpeg took.
 bool finish_ffmpeg(std::string &error, rusage *usage = nullptr);
-// Asks ffmpeg to stop now, without waiting for it.
+// Stops ffmpeg now, without waiting for it.
 void stop_ffmpeg_soon();
 // Stops ffmpeg without waiting for a whole file (after a failure).
 void abandon_ffmpeg();
