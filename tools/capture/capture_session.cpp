@@ -78,7 +78,7 @@ void follow_showing(std::int64_t from_us, std::int64_t to_us)
     gather_cues();
     if (has_pictures(*options.kind))
         sample_stretch(from_us, to_us);
-    show_progress(to_us, pictures_written());
+    show_progress(to_us, has_pictures(*options.kind) ? pictures_written() : -1);
     if (options.to_us >= 0 && to_us >= options.to_us)
         throw window_complete{};
 }

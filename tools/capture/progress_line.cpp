@@ -33,8 +33,10 @@ void show_progress(std::int64_t film_us, std::int64_t pictures)
     char total[32] = "";
     if (film_total >= 0)
         std::snprintf(total, sizeof total, " of %.1f s", static_cast<double>(film_total) / 1e6);
-    const int width = std::fprintf(stderr, "\rfilm %.1f s%s, %lld pictures", static_cast<double>(film_us) / 1e6,
-                                   total, static_cast<long long>(pictures));
+    char count[40] = "";
+    if (pictures >= 0)
+        std::snprintf(count, sizeof count, ", %lld pictures", static_cast<long long>(pictures));
+    const int width = std::fprintf(stderr, "\rfilm %.1f s%s%s", static_cast<double>(film_us) / 1e6, total, count);
     if (width > widest)
         widest = width;
     std::fflush(stderr);
