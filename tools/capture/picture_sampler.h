@@ -42,7 +42,7 @@ void end_window_at(std::int64_t end_us);
 const picture_window &current_window();
 std::int64_t pictures_written();
 
-// Set from a signal handler: the next picture ends the capture.
+// Set from a signal handler: the next stretch or picture ends the capture.
 void interrupt_capture(int signal_number);
 bool capture_interrupted();
 int interrupting_signal();
