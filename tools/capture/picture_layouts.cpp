@@ -1,5 +1,6 @@
 #include "picture_layouts.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "screen_colours.h"
@@ -22,22 +23,30 @@ yuv to_yuv(const unsigned char *rgb)
 
 void as_yuv420(const unsigned char *pixels, int w, int h, const unsigned char colours[256 * 3], unsigned char *out)
 {
-    yuv table[256];
-    for (int i = 0; i < 256; ++i)
-        table[i] = to_yuv(colours + i * 3);
+    // Per palette entry: its luma, and its two chroma values side by side
+    // in one word, so that a 2 by 2 block sums both in three additions.
+    unsigned char luma_of[256];
+    std::uint32_t chroma_of[256];
+    for (int i = 0; i < 256; ++i) {
+        const yuv c = to_yuv(colours + i * 3);
+        luma_of[i] = static_cast<unsigned char>(c.y);
+        chroma_of[i] = static_cast<std::uint32_t>(c.u) | static_cast<std::uint32_t>(c.v) << 16;
+    }
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     unsigned char *luma = out;
     unsigned char *cb = out + count;
     unsigned char *cr = cb + count / 4;
     for (std::size_t i = 0; i < count; ++i)
-        luma[i] = static_cast<unsigned char>(table[pixels[i]].y);
+        luma[i] = luma_of[pixels[i]];
     for (int y = 0; y < h; y += 2) {
         const unsigned char *top = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
         const unsigned char *bottom = top + w;
         for (int x = 0; x < w; x += 2) {
-            const yuv &a = table[top[x]], &b = table[top[x + 1]], &c = table[bottom[x]], &d = table[bottom[x + 1]];
-            *cb++ = static_cast<unsigned char>((a.u + b.u + c.u + d.u + 2) / 4);
-            *cr++ = static_cast<unsigned char>((a.v + b.v + c.v + d.v + 2) / 4);
+            // Each chroma sample is the mean of its 2 by 2 pixels, rounded.
+            const std::uint32_t sum = chroma_of[top[x]] + chroma_of[top[x + 1]] + chroma_of[bottom[x]] +
+                                      chroma_of[bottom[x + 1]] + (2u | 2u << 16);
+            *cb++ = static_cast<unsigned char>((sum & 0xFFFF) / 4);
+            *cr++ = static_cast<unsigned char>((sum >> 16) / 4);
         }
     }
 }
