@@ -70,8 +70,8 @@ std::vector<std::string> ffmpeg_arguments(const output_kind_row &kind, const std
     if (kind.pixels == pixel_layout::yuv420) {
         if (!resize.empty())
             a.insert(a.end(), {"-vf", resize});
-        // A key picture at least every 4 s, as a steady 60 a second gave
-        // before: a player seeks to one and decodes on from there.
+        // A key picture at the first picture of every 4 s, about as often
+        // as at a steady 60 a second: a player seeks to one and decodes on.
         a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p",
                            "-force_key_frames", "expr:gte(t,n_forced*4)",
                            "-color_primaries", "bt709", "-color_trc", "iec61966-2-1", "-colorspace", "bt470bg",
