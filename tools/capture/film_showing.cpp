@@ -9,6 +9,7 @@
 #include "film/scenes.h"
 #include "film/transitions.h"
 #include "virtual_stage/virtual_stage.h"
+#include "masked_rows.h"
 
 bool open_film(const std::string &path, std::string &error)
 {
@@ -16,6 +17,7 @@ bool open_film(const std::string &path, std::string &error)
         error = "cannot start the library without a display";
         return false;
     }
+    draw_masked_rows_eight_at_a_time();
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         error = "no film datafile at " + path + " (give its place with --data PATH)";
