@@ -16,7 +16,11 @@
 #include <iterator>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "capture/child_process.h"
+#include "capture/film_showing.h"
+#include "resources/screen_size.h"
 
 namespace {
 
@@ -37,12 +41,13 @@ void remove_tree(const std::string &path)
 
 // Runs args with stdout and stderr sent to files; returns the exit status.
 int run(const std::vector<std::string> &args, const std::vector<std::string> &environment, const std::string &out,
-        const std::string &err)
+        const std::string &err, const std::string &folder = "")
 {
     child_setup setup;
     setup.output_file = out;
     setup.error_file = err;
     setup.environment = environment;
+    setup.working_folder = folder;
     child_process child;
     if (start_child(args, setup, child) != 0)
         return -1;
@@ -86,7 +91,16 @@ run_result run_capture(const std::vector<std::string> &args, const std::vector<s
     full.insert(full.end(), args.begin(), args.end());
     scratch_folder logs;
     const int status = run(full, environment, logs.path + "/out", logs.path + "/err");
-    return {status, file_bytes(logs.path + "/err")};
+    return {status, file_bytes(logs.path + "/err"), file_bytes(logs.path + "/out")};
+}
+
+run_result run_capture_as_given(const std::vector<std::string> &args, const std::string &folder)
+{
+    std::vector<std::string> full = {VARO_CAPTURE};
+    full.insert(full.end(), args.begin(), args.end());
+    scratch_folder logs;
+    const int status = run(full, {}, logs.path + "/out", logs.path + "/err", folder);
+    return {status, file_bytes(logs.path + "/err"), file_bytes(logs.path + "/out")};
 }
 
 std::string output_of(const std::vector<std::string> &args)
@@ -94,6 +108,41 @@ std::string output_of(const std::vector<std::string> &args)
     scratch_folder logs;
     run(args, {}, logs.path + "/out", logs.path + "/err");
     return file_bytes(logs.path + "/out");
+}
+
+std::string probe(const std::string &path, const std::string &entries, const std::string &streams)
+{
+    std::vector<std::string> args = {"ffprobe", "-v", "error"};
+    if (!streams.empty())
+        args.insert(args.end(), {"-select_streams", streams});
+    args.insert(args.end(), {"-show_entries", entries, "-of", "csv=p=0", path});
+    return output_of(args);
+}
+
+std::vector<std::string> decoded_frames(const std::string &path, const std::vector<int> &frames)
+{
+    // The select filter passes each frame once, in order.
+    std::vector<int> wanted = frames;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::string select;
+    for (int n : wanted)
+        select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
+    const std::string all = output_of({"ffmpeg", "-v", "error", "-i", path, "-vf", "select=" + select,
+                                       "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
+    const std::size_t size = std::size_t{SCREEN_W_PX} * SCREEN_H_PX * 3;
+    std::vector<std::string> out;
+    for (int n : frames) {
+        const auto k = static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), n) - wanted.begin());
+        out.push_back(k * size + size <= all.size() ? all.substr(k * size, size) : std::string());
+    }
+    return out;
+}
+
+bool path_exists(const std::string &path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
 }
 
 std::string file_bytes(const std::string &path)
@@ -158,6 +207,18 @@ sound_track read_wav(const std::string &path)
     sf_readf_short(f, t.samples.data(), info.frames);
     sf_close(f);
     return t;
+}
+
+std::vector<stage_event> showing_trace(unsigned seed, std::int64_t frame_cost_us, std::int64_t &film_end_us)
+{
+    static bool opened = false;
+    if (!opened) {
+        std::string error;
+        opened = open_film(FILM_DATAFILE, error);
+        EXPECT_TRUE(opened) << error;
+    }
+    film_end_us = play_film_from_start(seed, frame_cost_us);
+    return stage_trace;
 }
 
 std::string seconds_arg(std::int64_t us)

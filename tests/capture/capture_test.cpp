@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "resources/datafile_layout.h"
+#include "resources/screen_size.h"
 #include "virtual_stage/virtual_stage.h"
 #include "capture/film_showing.h"
 #include "capture_run.h"
@@ -25,18 +26,9 @@ constexpr std::int64_t FRAME_COST_US = 1440;
 constexpr std::int64_t HOLD_US = 3000000;   // the capture's closing hold unless told otherwise
 const std::string FRAME_COST = std::to_string(FRAME_COST_US);
 
-// The same showing on the virtual stage, in this process: its trace is
-// the reference for where every moment of the capture lies.
 std::vector<stage_event> trace_of(unsigned seed, std::int64_t frame_cost_us, std::int64_t &film_end_us)
 {
-    static bool opened = false;
-    if (!opened) {
-        std::string error;
-        opened = open_film(FILM_DATAFILE, error);
-        EXPECT_TRUE(opened) << error;
-    }
-    film_end_us = play_film_from_start(seed, frame_cost_us);
-    return stage_trace;
+    return showing_trace(seed, frame_cost_us, film_end_us);
 }
 
 // The film's length from its script alone: every pause at its length,
@@ -103,12 +95,6 @@ std::vector<stretch> fixed_stretches(const std::vector<stretch> &random, std::in
     return out;
 }
 
-bool exists(const std::string &path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
-
 }  // namespace
 
 TEST(capture, one_seed_and_frame_cost_give_the_same_showing_as_long_as_its_script)
@@ -141,8 +127,8 @@ TEST(capture, one_seed_and_frame_cost_give_the_same_showing_as_long_as_its_scrip
 
     const palette_picture first = read_png(a + "/" + names.front());
     EXPECT_EQ(first.colour_type, PNG_COLOR_TYPE_PALETTE);
-    EXPECT_EQ(first.width, 640);
-    EXPECT_EQ(first.height, 480);
+    EXPECT_EQ(first.width, SCREEN_W_PX);
+    EXPECT_EQ(first.height, SCREEN_H_PX);
     EXPECT_EQ(first.palette.size(), 256u * 3);
 }
 
@@ -216,7 +202,7 @@ TEST(capture, the_middle_of_the_second_acts_white_flash_is_all_white)
                                       seconds_arg(middle), "--to", seconds_arg(middle + 10000), out});
     ASSERT_EQ(r.status, 0) << r.errors;
     const palette_picture p = read_png(out + "/frame_000000.png");
-    ASSERT_EQ(p.pixels.size(), 640u * 480u);
+    ASSERT_EQ(p.pixels.size(), std::size_t{SCREEN_W_PX} * SCREEN_H_PX);
     ASSERT_EQ(p.palette.size(), 256u * 3);
     for (unsigned char index : p.pixels)
         for (int c = 0; c < 3; ++c)
@@ -309,7 +295,7 @@ TEST(capture, refusals_say_why_and_leave_nothing_behind)
         EXPECT_NE(r.errors.find(c.said), std::string::npos) << r.errors;
         EXPECT_EQ(r.errors.find(secret), std::string::npos) << "the password is never shown";
         if (std::string(c.what) != "folder not empty") {
-            EXPECT_FALSE(exists(c.output));
+            EXPECT_FALSE(path_exists(c.output));
         }
     }
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"full"})) << "no partial file is left";
@@ -327,6 +313,9 @@ TEST(capture, mp4_and_gif_excerpts_hold_what_they_should)
     const std::string streams = output_of({"ffprobe", "-v", "error", "-show_entries",
                                            "stream=codec_name,width,height", "-of", "csv=p=0", mp4});
     EXPECT_EQ(streams, "h264,320,240\naac\n");
+    // Players need not guess the colours: limited range, BT.601 matrix, sRGB transfer and primaries.
+    EXPECT_EQ(probe(mp4, "stream=color_range,color_space,color_transfer,color_primaries", "v"),
+              "tv,bt470bg,iec61966-2-1,bt709\n");
     const std::string gif_stream = output_of({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
                                               "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", gif});
     EXPECT_EQ(gif_stream, "gif,320,240,50\n");

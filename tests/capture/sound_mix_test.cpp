@@ -86,3 +86,33 @@ TEST(sound_mix, cues_start_at_their_moment_add_up_and_clip)
     const std::vector<std::int16_t> late = mix_cues({cues[0]}, 60000, 300000);
     EXPECT_EQ(sounding_frames(late, 0), 4410 - 2205);
 }
+
+TEST(sound_mix, the_track_taken_in_pieces_as_cues_come_is_the_whole_mix)
+{
+    // Cues as a showing gives them: one before the window that rings into
+    // it, two that overlap and clip, one after a long quiet stretch.
+    flat_sample sample;
+    const std::vector<timed_cue> cues = {{20000, sample.s, 255, 0, 1000},
+                                         {130000, sample.s, 200, 128, 1500},
+                                         {150000, sample.s, 255, 255, 700},
+                                         {900000, sample.s, 90, 40, 1000}};
+    const std::int64_t start = 60000, end = 1200000;
+    const std::vector<std::int16_t> whole = mix_cues(cues, start, end);
+    for (std::int64_t piece : {1, 441, 4410, 100000}) {
+        SCOPED_TRACE(piece);
+        sound_mixer mixer;
+        begin_mix(mixer, start);
+        std::vector<std::int16_t> pieces;
+        std::size_t next_cue = 0;
+        for (std::int64_t frame = 0; frame < track_frames(start, end); frame += piece) {
+            // Each cue joins before the first piece that it can reach.
+            const std::int64_t until = std::min(frame + piece, track_frames(start, end));
+            while (next_cue < cues.size() &&
+                   first_frame_reachable_from(mixer, cues[next_cue].at_us) < until)
+                add_to_mix(mixer, cues[next_cue++]);
+            const std::vector<std::int16_t> taken = take_mix(mixer, until);
+            pieces.insert(pieces.end(), taken.begin(), taken.end());
+        }
+        EXPECT_EQ(pieces, whole);
+    }
+}

@@ -1,42 +1,17 @@
 #include "capture_options.h"
 
+#include <getopt.h>
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "resources/screen_size.h"
+#include "varo_version.h"
+
 namespace {
-
-bool ends_with(const std::string &s, const char *tail)
-{
-    const std::size_t n = std::strlen(tail);
-    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
-// The kind of output follows the name: .mp4, .gif and .wav are files; a
-// name with no extension, or one ending in '/', is a folder of frames.
-bool kind_of(const std::string &name, output_kind &kind)
-{
-    std::string lower = name;
-    for (char &c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ends_with(lower, ".mp4"))
-        kind = output_kind::mp4;
-    else if (ends_with(lower, ".gif"))
-        kind = output_kind::gif;
-    else if (ends_with(lower, ".wav"))
-        kind = output_kind::wav;
-    else {
-        const std::size_t slash = name.find_last_of('/');
-        const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-        if (!base.empty() && base.find('.') != std::string::npos)
-            return false;
-        kind = output_kind::png_folder;
-    }
-    return true;
-}
 
 bool whole_number(const char *text, long long low, long long high, long long &value)
 {
@@ -67,116 +42,206 @@ std::int64_t seconds_to_us(double seconds)
 
 constexpr double LONGEST_SECONDS = 24.0 * 3600.0;
 
+enum option_id {
+    OPT_DATA = 256,
+    OPT_SEED,
+    OPT_FRAME_COST,
+    OPT_FPS,
+    OPT_FROM,
+    OPT_TO,
+    OPT_HOLD,
+    OPT_SCALE,
+    OPT_QUIET,
+    OPT_VERSION,
+};
+
+const option LONG_OPTIONS[] = {
+    {"data", required_argument, nullptr, OPT_DATA},
+    {"seed", required_argument, nullptr, OPT_SEED},
+    {"frame-cost-us", required_argument, nullptr, OPT_FRAME_COST},
+    {"fps", required_argument, nullptr, OPT_FPS},
+    {"from", required_argument, nullptr, OPT_FROM},
+    {"to", required_argument, nullptr, OPT_TO},
+    {"hold", required_argument, nullptr, OPT_HOLD},
+    {"scale", required_argument, nullptr, OPT_SCALE},
+    {"quiet", no_argument, nullptr, OPT_QUIET},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+#ifdef VARO_INSTALLED_DATAFILE
+constexpr const char *INSTALLED_DATAFILE = VARO_INSTALLED_DATAFILE;
+#else
+constexpr const char *INSTALLED_DATAFILE = nullptr;
+#endif
+
+bool is_file(const char *path)
+{
+    struct stat info {};
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+command_line complain(const char *program, const std::string &what)
+{
+    std::fprintf(stderr, "varo-capture: %s\nTry '%s --help'.\n", what.c_str(), program);
+    return command_line::usage_error;
+}
+
+// The options that take a number: its range and what it stands for.
+struct number_option {
+    int id;
+    const char *name;
+    bool whole;
+    double low, high;
+    const char *wanted;
+};
+const number_option NUMBER_OPTIONS[] = {
+    {OPT_SEED, "--seed", true, 0, 4294967295.0, "a whole number from 0 to 4294967295"},
+    {OPT_FRAME_COST, "--frame-cost-us", true, 1, 1000000, "microseconds from 1 to 1000000"},
+    {OPT_FPS, "--fps", true, 1, 240, "a whole number from 1 to 240"},
+    {OPT_FROM, "--from", false, 0, LONGEST_SECONDS, "seconds, 0 or more"},
+    {OPT_TO, "--to", false, 0, LONGEST_SECONDS, "seconds, 0 or more"},
+    {OPT_HOLD, "--hold", false, 0, LONGEST_SECONDS, "seconds, 0 or more"},
+    {OPT_SCALE, "--scale", false, 0.05, 4, "a factor from 0.05 to 4"},
+};
+
+bool number_in_range(const number_option &o, const char *text, double &value)
+{
+    long long n = 0;
+    if (!o.whole)
+        return real_number(text, o.low, o.high, value);
+    if (!whole_number(text, static_cast<long long>(o.low), static_cast<long long>(o.high), n))
+        return false;
+    value = static_cast<double>(n);
+    return true;
+}
+
+// One option's value into `options`; false (with `why`) when it is not one.
+bool take_value(int id, const char *text, capture_options &options, std::string &why)
+{
+    if (id == OPT_DATA) {
+        options.data_path = text;
+        return true;
+    }
+    for (const number_option &o : NUMBER_OPTIONS) {
+        if (o.id != id)
+            continue;
+        double v = 0.0;
+        if (!number_in_range(o, text, v)) {
+            why = std::string(o.name) + " wants " + o.wanted + ", not '" + text + "'";
+            return false;
+        }
+        switch (id) {
+        case OPT_SEED: options.seed = static_cast<unsigned>(v), options.seed_given = true; break;
+        case OPT_FRAME_COST: options.frame_cost_us = static_cast<std::int64_t>(v); break;
+        case OPT_FPS: options.fps = static_cast<int>(v); break;
+        case OPT_FROM: options.from_us = seconds_to_us(v); break;
+        case OPT_TO: options.to_us = seconds_to_us(v); break;
+        case OPT_HOLD: options.hold_us = seconds_to_us(v); break;
+        default: options.scale = v; break;
+        }
+        return true;
+    }
+    why = "unknown option";
+    return false;
+}
+
 }  // namespace
 
-void print_usage(const char *program)
+void print_usage(std::FILE *to, const char *program)
 {
-    std::fprintf(stderr,
-                 "usage: %s [options] OUTPUT\n"
+    std::fprintf(to,
+                 "Usage: %s [OPTION]... OUTPUT\n"
                  "Renders the film in data.varo, with its sound, to OUTPUT, without a display or a\n"
-                 "sound device. The kind of output follows its name:\n"
-                 "  NAME.mp4        H.264 video with AAC sound (needs ffmpeg)\n"
-                 "  NAME.gif        animated GIF, no sound (needs ffmpeg)\n"
-                 "  NAME.wav        the sound track alone\n"
-                 "  NAME or NAME/   a folder of 8-bit palette PNG frames, frame_000000.png on,\n"
-                 "                  and sound.wav\n"
-                 "Options:\n"
-                 "  --data PATH         the datafile (default data.varo in the current folder);\n"
+                 "sound device. The kind of output follows its name:\n",
+                 program);
+    for (int i = 0; i < OUTPUT_KIND_COUNT; ++i) {
+        const output_kind_row &row = OUTPUT_KINDS[i];
+        const std::string name = *row.extension ? std::string("NAME") + row.extension : "NAME or NAME/";
+        std::fprintf(to, "  %-15s %s\n", name.c_str(), row.described);
+    }
+    std::fprintf(to,
+                 "\nOptions:\n"
+                 "  --data=PATH         the datafile (default: data.varo in the current folder%s%s);\n"
                  "                      its password comes from VARO_DATAFILE_PASSWORD as in the player\n"
-                 "  --seed N            seed of the random motion (default: the time, as the player)\n"
-                 "  --frame-cost-us N   time one frame step takes (default %lld, a frame of the\n"
+                 "  --seed=N            seed of the random motion (default: the time, as the player)\n"
+                 "  --frame-cost-us=N   time one frame step takes (default %lld, a frame of the\n"
                  "                      player on an ordinary machine)\n"
-                 "  --fps N             pictures a second (default %d; %d for GIF)\n"
-                 "  --from SECONDS      start the output at this film time (default 0)\n"
-                 "  --to SECONDS        end it at this film time (default: the end)\n"
-                 "  --hold SECONDS      how long the closing caption stays (default %g)\n"
-                 "  --scale FACTOR      picture size factor for .mp4 and .gif (default 1)\n"
-                 "  --quiet             no progress line\n"
-                 "  --help              this text\n",
-                 program, static_cast<long long>(DEFAULT_FRAME_COST_US), DEFAULT_FPS, DEFAULT_GIF_FPS,
+                 "  --fps=N             pictures a second (default %d; %d for GIF)\n"
+                 "  --from=SECONDS      start the output at this film time (default 0)\n"
+                 "  --to=SECONDS        end it at this film time (default: the end)\n"
+                 "  --hold=SECONDS      how long the closing caption stays (default %g)\n"
+                 "  --scale=FACTOR      picture size factor for .mp4 and .gif (default 1)\n"
+                 "  --quiet             no progress line and no closing summary\n"
+                 "  -h, --help          this text\n"
+                 "      --version       the program's version\n"
+                 "\nExit status: 0 when OUTPUT was written, 1 when it could not be, 2 for a wrong\n"
+                 "command line, 130 when interrupted. OUTPUT appears only when complete.\n",
+                 INSTALLED_DATAFILE ? ",\n                      or else " : "", INSTALLED_DATAFILE ? INSTALLED_DATAFILE : "",
+                 static_cast<long long>(DEFAULT_FRAME_COST_US),
+                 output_kind_of("x.mp4")->default_fps, output_kind_of("x.gif")->default_fps,
                  static_cast<double>(DEFAULT_HOLD_US) / 1e6);
 }
 
-bool parse_capture_options(int argc, char *argv[], capture_options &options, bool &asked_for_help)
+void print_version()
 {
-    asked_for_help = false;
+    std::printf("varo-capture %s\n", VARO_VERSION);
+}
+
+command_line parse_capture_options(int argc, char *argv[], capture_options &options)
+{
     options.frame_cost_us = DEFAULT_FRAME_COST_US;
     options.hold_us = DEFAULT_HOLD_US;
-    bool fps_given = false;
     const char *program = argv[0];
 
-    auto complain = [&](const char *what, const char *value) {
-        std::fprintf(stderr, "varo-capture: %s%s%s\n", what, value ? ": " : "", value ? value : "");
-        std::fprintf(stderr, "Try '%s --help'.\n", program);
-        return false;
-    };
-
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            asked_for_help = true;
-            return false;
-        }
-        if (arg == "--quiet") {
+    opterr = 0;   // the messages below say it in this program's words
+    optind = 1;
+    int id = 0;
+    while ((id = getopt_long(argc, argv, ":h", LONG_OPTIONS, nullptr)) != -1) {
+        if (id == 'h')
+            return command_line::help;
+        if (id == OPT_VERSION)
+            return command_line::version;
+        if (id == OPT_QUIET) {
             options.quiet = true;
             continue;
         }
-        const bool takes_value = arg == "--data" || arg == "--seed" || arg == "--frame-cost-us" ||
-                                 arg == "--fps" || arg == "--from" || arg == "--to" || arg == "--hold" ||
-                                 arg == "--scale";
-        if (takes_value) {
-            if (i + 1 >= argc)
-                return complain("missing value after", argv[i]);
-            const char *value = argv[++i];
-            long long n = 0;
-            double d = 0.0;
-            if (arg == "--data") {
-                options.data_path = value;
-            } else if (arg == "--seed") {
-                if (!whole_number(value, 0, 4294967295LL, n))
-                    return complain("--seed wants a whole number from 0 to 4294967295, not", value);
-                options.seed = static_cast<unsigned>(n);
-                options.seed_given = true;
-            } else if (arg == "--frame-cost-us") {
-                if (!whole_number(value, 1, 1000000, n))
-                    return complain("--frame-cost-us wants microseconds from 1 to 1000000, not", value);
-                options.frame_cost_us = n;
-            } else if (arg == "--fps") {
-                if (!whole_number(value, 1, 240, n))
-                    return complain("--fps wants a whole number from 1 to 240, not", value);
-                options.fps = static_cast<int>(n);
-                fps_given = true;
-            } else if (arg == "--from" || arg == "--to" || arg == "--hold") {
-                if (!real_number(value, 0.0, LONGEST_SECONDS, d))
-                    return complain((arg + " wants seconds, 0 or more, not").c_str(), value);
-                (arg == "--from" ? options.from_us : arg == "--to" ? options.to_us : options.hold_us) =
-                    seconds_to_us(d);
-            } else {
-                if (!real_number(value, 0.05, 4.0, d))
-                    return complain("--scale wants a factor from 0.05 to 4, not", value);
-                options.scale = d;
-            }
-            continue;
+        if (id == ':')
+            return complain(program, std::string("missing value after ") + argv[optind - 1]);
+        if (id == '?') {
+            const std::string name = optopt ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+            return complain(program, "unknown option '" + name + "'");
         }
-        if (arg.size() > 1 && arg[0] == '-')
-            return complain("unknown option", argv[i]);
-        if (!options.output.empty())
-            return complain("only one output, but also", argv[i]);
-        options.output = arg;
+        std::string why;
+        if (!take_value(id, optarg, options, why))
+            return complain(program, why);
     }
+    if (optind >= argc)
+        return complain(program, "no output named");
+    if (optind + 1 < argc)
+        return complain(program, std::string("one output only, but also '") + argv[optind + 1] + "'");
+    options.output = argv[optind];
 
-    if (options.output.empty())
-        return complain("no output named", nullptr);
-    if (!kind_of(options.output, options.kind))
-        return complain("unknown kind of output (use .mp4, .gif, .wav, or a folder name)",
-                        options.output.c_str());
-    if (!fps_given)
-        options.fps = options.kind == output_kind::gif ? DEFAULT_GIF_FPS : DEFAULT_FPS;
+    options.kind = output_kind_of(options.output);
+    if (!options.kind)
+        return complain(program, "unknown kind of output (use .mp4, .gif, .wav, or a folder name): " +
+                                     options.output);
+    if (options.fps == 0)
+        options.fps = options.kind->default_fps;
     if (options.to_us >= 0 && options.to_us <= options.from_us)
-        return complain("--to must come after --from", nullptr);
-    const bool scalable = options.kind == output_kind::mp4 || options.kind == output_kind::gif;
-    if (options.scale != 1.0 && !scalable)
-        return complain("--scale applies to .mp4 and .gif only; PNG frames stay lossless at 640x480",
-                        nullptr);
-    return true;
+        return complain(program, "--to must come after --from");
+    if (options.scale != 1.0 && !options.kind->scales)
+        return complain(program, "--scale applies to .mp4 and .gif only; PNG frames stay lossless at " +
+                                     std::to_string(SCREEN_W_PX) + "x" + std::to_string(SCREEN_H_PX));
+    return command_line::capture;
+}
+
+std::string datafile_to_play(const capture_options &options)
+{
+    if (!options.data_path.empty())
+        return options.data_path;
+    if (is_file(DATAFILE_HERE) || !INSTALLED_DATAFILE)
+        return DATAFILE_HERE;
+    return INSTALLED_DATAFILE;
 }

@@ -2,19 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
-enum class output_kind {
-    mp4,         // H.264 pictures and AAC sound, through ffmpeg
-    gif,         // animated GIF, through ffmpeg
-    wav,         // the sound track alone
-    png_folder,  // lossless 8-bit palette PNG frames and sound.wav in one folder
-};
+#include "output_kinds.h"
 
 struct capture_options {
     std::string output;
-    output_kind kind = output_kind::png_folder;
-    std::string data_path = "data.varo";
+    const output_kind_row *kind = nullptr;
+    std::string data_path;           // empty: data.varo here, else the installed one
     bool seed_given = false;
     unsigned seed = 0;
     std::int64_t frame_cost_us = 0;  // filled with the default when not given
@@ -33,13 +29,22 @@ struct capture_options {
 // averages about 1.44 ms, which is also the median frame step measured in
 // a whole showing of the player.
 constexpr std::int64_t DEFAULT_FRAME_COST_US = 1440;
-constexpr int DEFAULT_FPS = 60;
-// GIF frame times are whole hundredths of a second.
-constexpr int DEFAULT_GIF_FPS = 50;
 // The player waits for a key on the closing caption; the capture shows it this long.
 constexpr std::int64_t DEFAULT_HOLD_US = 3000000;
 
-// Parses argv into `options`. On a bad command line it prints why (and the
-// usage) on stderr and returns false; `asked_for_help` is set for --help.
-bool parse_capture_options(int argc, char *argv[], capture_options &options, bool &asked_for_help);
-void print_usage(const char *program);
+enum class command_line {
+    capture,      // go ahead
+    help,         // --help or -h: the usage on standard output, status 0
+    version,      // --version: the name and version on standard output, status 0
+    usage_error,  // said why on standard error: status 2, nothing written
+};
+
+command_line parse_capture_options(int argc, char *argv[], capture_options &options);
+void print_usage(std::FILE *to, const char *program);
+void print_version();
+
+constexpr const char *DATAFILE_HERE = "data.varo";
+
+// The datafile to play: --data, else data.varo in the current folder when
+// there is one, else the one installed with the program.
+std::string datafile_to_play(const capture_options &options);

@@ -60,7 +60,16 @@ int start_child(const std::vector<std::string> &args, const child_setup &setup, 
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, setup.output_file.c_str(), write_flags, 0644);
     if (!setup.error_file.empty())
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, setup.error_file.c_str(), write_flags, 0644);
-    const int spawned = posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    if (!setup.working_folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, setup.working_folder.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (setup.own_process_group) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    const int spawned = posix_spawnp(&child.pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (setup.piped_input) {
         close(fds[0]);

@@ -18,6 +18,10 @@ struct child_setup {
     std::string error_file;    // its standard error, when not empty
     // "NAME=value" entries added to (or replacing those of) this environment.
     std::vector<std::string> environment;
+    // In a process group of its own, so that a Ctrl-C at the terminal
+    // reaches only this program, which then stops the child itself.
+    bool own_process_group = false;
+    std::string working_folder;   // its current folder, when not empty
 };
 
 // Starts args[0], looked up on PATH. Returns 0 or the errno of the failure.

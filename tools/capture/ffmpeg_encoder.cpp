@@ -1,209 +1,173 @@
 #include "ffmpeg_encoder.h"
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
+#include <condition_variable>
 #include <cstring>
-#include <vector>
+#include <deque>
+#include <mutex>
+#include <thread>
 
-#include "child_process.h"
-#include "screen_colours.h"
+#include "ffmpeg_process.h"
+#include "matroska_stream.h"
+#include "picture_layouts.h"
+#include "resources/screen_size.h"
 
 namespace {
 
-constexpr const char *FFMPEG = "ffmpeg";
-child_process encoder;
-output_kind kind_now = output_kind::mp4;
-std::vector<unsigned char> raw_picture;  // the last picture as ffmpeg takes it
-
-bool executable_on_path(const char *name)
-{
-    const char *path = std::getenv("PATH");
-    if (!path)
-        return false;
-    std::string dirs = path;
-    std::size_t begin = 0;
-    while (begin <= dirs.size()) {
-        std::size_t end = dirs.find(':', begin);
-        if (end == std::string::npos)
-            end = dirs.size();
-        const std::string dir = end > begin ? dirs.substr(begin, end - begin) : ".";
-        const std::string candidate = dir + "/" + name;
-        struct stat info {};
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
-            return true;
-        begin = end + 1;
-    }
-    return false;
-}
-
-// The picture size after scaling, even in both directions (H.264 in
-// 4:2:0 needs it).
-std::string scaled_size(double scale)
-{
-    auto even = [&](int full) { return std::max(2, static_cast<int>(full * scale / 2.0) * 2); };
-    return std::to_string(even(640)) + ":" + std::to_string(even(480));
-}
-
-// Pictures for H.264 go in as YUV 4:2:0 (BT.601, limited range), made here
-// with a lookup per palette entry; GIF pictures go in as RGB for the
-// palette filters.
-std::vector<std::string> ffmpeg_arguments(output_kind kind, const std::string &path, const std::string &wav_path,
-                                          int fps, double scale)
-{
-    const bool yuv = kind == output_kind::mp4;
-    std::vector<std::string> a = {FFMPEG, "-hide_banner", "-loglevel", "error", "-y",
-                                  "-f", "rawvideo", "-pix_fmt", yuv ? "yuv420p" : "rgb24",
-                                  "-color_range", "tv", "-colorspace", "bt470bg",
-                                  "-video_size", "640x480", "-framerate", std::to_string(fps), "-i", "pipe:0"};
-    const std::string resize = scale == 1.0 ? "" : "scale=" + scaled_size(scale) + ":flags=area,";
-    if (kind == output_kind::mp4) {
-        a.insert(a.end(), {"-i", wav_path, "-map", "0:v:0", "-map", "1:a:0"});
-        if (!resize.empty())
-            a.insert(a.end(), {"-vf", resize.substr(0, resize.size() - 1)});
-        a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p",
-                           "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-fflags", "+bitexact",
-                           "-f", "mp4", path});
-    } else {
-        // Each picture has at most 256 colours: a palette of its own keeps them.
-        a.insert(a.end(), {"-vf",
-                           resize + "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];"
-                                    "[b][p]paletteuse=new=1:dither=none",
-                           "-f", "gif", path});
-    }
-    return a;
-}
-
-struct yuv {
-    int y, u, v;
+struct queued_block {
+    int track;
+    std::int64_t index;                 // picture index, or first sound frame
+    bool again = false;                 // the picture before once more
+    std::vector<unsigned char> pixels;  // palette indices, row after row
+    PALETTE palette{};
+    std::vector<std::int16_t> sound;
 };
 
-// BT.601 in limited range, as ffmpeg's own conversion from RGB makes it.
-yuv to_yuv(const unsigned char *rgb)
+// Few pictures wait at once: enough to ride over ffmpeg's pauses, few
+// enough to keep the memory small.
+constexpr int MOST_PICTURES_WAITING = 6;
+
+pixel_layout layout = pixel_layout::none;
+int fps_now = 0;
+std::mutex lock;
+std::condition_variable changed;
+std::deque<queued_block> waiting;
+std::vector<std::vector<unsigned char>> spare_pixels;
+int pictures_waiting = 0;
+bool closing = false;
+bool abandoned = false;
+bool failed = false;
+std::int64_t last_queued = -1;
+std::thread feeder;
+
+bool send(const queued_block &block, std::vector<unsigned char> &converted)
 {
-    const double r = rgb[0], g = rgb[1], b = rgb[2];
-    const double y = 16.0 + (65.481 * r + 128.553 * g + 24.966 * b) / 255.0;
-    const double u = 128.0 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255.0;
-    const double v = 128.0 + (112.0 * r - 93.786 * g - 18.214 * b) / 255.0;
-    return {static_cast<int>(y + 0.5), static_cast<int>(u + 0.5), static_cast<int>(v + 0.5)};
+    if (block.track == SOUND_TRACK)
+        return write_to_ffmpeg(SOUND_TRACK, sound_offset_us(block.index), block.sound.data(),
+                               block.sound.size() * sizeof(std::int16_t));
+    if (!block.again)
+        convert_picture(layout, block.pixels.data(), SCREEN_W_PX, SCREEN_H_PX, block.palette, converted.data());
+    return write_to_ffmpeg(PICTURE_TRACK, picture_offset_us(block.index, fps_now), converted.data(),
+                           converted.size());
 }
 
-void picture_as_yuv(const BITMAP *picture, const unsigned char colours[256 * 3], unsigned char *out)
+void feed_ffmpeg()
 {
-    yuv table[256];
-    for (int i = 0; i < 256; ++i)
-        table[i] = to_yuv(colours + i * 3);
-    const int w = picture->w, h = picture->h;
-    unsigned char *luma = out;
-    unsigned char *cb = out + w * h;
-    unsigned char *cr = cb + (w / 2) * (h / 2);
-    for (int y = 0; y < h; ++y) {
-        const unsigned char *row = picture->line[y];
-        for (int x = 0; x < w; ++x)
-            *luma++ = static_cast<unsigned char>(table[row[x]].y);
-    }
-    // Each chroma sample is the mean of its 2 by 2 pixels.
-    for (int y = 0; y < h; y += 2) {
-        const unsigned char *top = picture->line[y];
-        const unsigned char *bottom = picture->line[y + 1];
-        for (int x = 0; x < w; x += 2) {
-            const yuv &a = table[top[x]], &b = table[top[x + 1]], &c = table[bottom[x]], &d = table[bottom[x + 1]];
-            *cb++ = static_cast<unsigned char>((a.u + b.u + c.u + d.u + 2) / 4);
-            *cr++ = static_cast<unsigned char>((a.v + b.v + c.v + d.v + 2) / 4);
+    std::vector<unsigned char> converted(layout_bytes(layout, SCREEN_W_PX, SCREEN_H_PX));
+    for (;;) {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [] { return !waiting.empty() || closing; });
+        if (waiting.empty() || abandoned)
+            return;
+        queued_block block = std::move(waiting.front());
+        waiting.pop_front();
+        const bool skip = failed;
+        held.unlock();
+
+        const bool sent = skip || send(block, converted);
+
+        held.lock();
+        failed = failed || !sent;
+        if (block.track == PICTURE_TRACK) {
+            --pictures_waiting;
+            spare_pixels.push_back(std::move(block.pixels));
         }
+        changed.notify_all();
     }
 }
 
-void picture_as_rgb(const BITMAP *picture, const unsigned char colours[256 * 3], unsigned char *out)
+void stop_feeder(bool abandon)
 {
-    for (int y = 0; y < picture->h; ++y) {
-        const unsigned char *row = picture->line[y];
-        for (int x = 0; x < picture->w; ++x, out += 3)
-            std::memcpy(out, colours + row[x] * 3, 3);
+    {
+        std::lock_guard<std::mutex> held(lock);
+        closing = true;
+        abandoned = abandon;
+        changed.notify_all();
     }
+    if (feeder.joinable())
+        feeder.join();
+    waiting.clear();
+    spare_pixels.clear();
+    pictures_waiting = 0;
 }
 
-bool write_all(int fd, const unsigned char *data, std::size_t size)
+bool queue(queued_block block)
 {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
+    std::lock_guard<std::mutex> held(lock);
+    if (failed)
+        return false;
+    if (block.track == PICTURE_TRACK) {
+        ++pictures_waiting;
+        last_queued = block.index;
     }
+    waiting.push_back(std::move(block));
+    changed.notify_all();
     return true;
-}
-
-std::string exit_text(int status)
-{
-    if (WIFEXITED(status))
-        return "ffmpeg failed (exit status " + std::to_string(WEXITSTATUS(status)) + "); its message is above";
-    if (WIFSIGNALED(status))
-        return "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
-    return "ffmpeg failed";
 }
 
 }  // namespace
 
-bool ffmpeg_available()
+bool start_encoding(const output_kind_row &kind, const std::string &path, int fps, double scale,
+                    std::string &error)
 {
-    return executable_on_path(FFMPEG);
-}
-
-bool start_ffmpeg(output_kind kind, const std::string &path, const std::string &wav_path, int fps, double scale,
-                  std::string &error)
-{
-    const std::vector<std::string> args = ffmpeg_arguments(kind, path, wav_path, fps, scale);
-    child_setup setup;
-    setup.piped_input = true;
-    const int failed = start_child(args, setup, encoder);
-    if (failed != 0) {
-        error = std::string("cannot start ffmpeg: ") + std::strerror(failed) +
-                " (it comes with the Debian package ffmpeg)";
+    if (!start_ffmpeg(kind, path, fps, scale, error))
         return false;
-    }
-    kind_now = kind;
-    raw_picture.assign(kind == output_kind::mp4 ? 640 * 480 * 3 / 2 : 640 * 480 * 3, 0);
+    layout = kind.pixels;
+    fps_now = fps;
+    closing = abandoned = failed = false;
+    last_queued = -1;
+    feeder = std::thread(feed_ffmpeg);
     return true;
 }
 
-bool send_picture(const BITMAP *picture, const RGB *palette, bool unchanged, std::string &error)
+bool queue_picture(const BITMAP *picture, const RGB *palette, std::int64_t index, bool again)
 {
-    if (!unchanged) {
-        unsigned char colours[256 * 3];
-        widen_palette(palette, colours);
-        if (kind_now == output_kind::mp4)
-            picture_as_yuv(picture, colours, raw_picture.data());
-        else
-            picture_as_rgb(picture, colours, raw_picture.data());
+    queued_block block;
+    block.track = PICTURE_TRACK;
+    block.index = index;
+    block.again = again;
+    if (!again) {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [] { return pictures_waiting < MOST_PICTURES_WAITING || failed; });
+        if (!spare_pixels.empty()) {
+            block.pixels = std::move(spare_pixels.back());
+            spare_pixels.pop_back();
+        }
+        held.unlock();
+        const auto w = static_cast<std::size_t>(picture->w);
+        block.pixels.resize(w * static_cast<std::size_t>(picture->h));
+        for (int y = 0; y < picture->h; ++y)
+            std::memcpy(block.pixels.data() + w * static_cast<std::size_t>(y), picture->line[y], w);
+        std::memcpy(block.palette, palette, sizeof(PALETTE));
     }
-    if (write_all(encoder.input, raw_picture.data(), raw_picture.size()))
-        return true;
-    // ffmpeg has gone: its own exit says why.
-    finish_ffmpeg(error);
-    return false;
+    return queue(std::move(block));
 }
 
-bool finish_ffmpeg(std::string &error)
+bool queue_sound(std::vector<std::int16_t> samples, std::int64_t first)
 {
-    const int status = wait_child(encoder);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    if (samples.empty())
         return true;
-    error = exit_text(status);
-    return false;
+    queued_block block;
+    block.track = SOUND_TRACK;
+    block.index = first;
+    block.sound = std::move(samples);
+    return queue(std::move(block));
 }
 
-void abandon_ffmpeg()
+std::int64_t last_picture_queued()
 {
-    if (encoder.pid > 0)
-        kill(encoder.pid, SIGTERM);
-    wait_child(encoder);
+    return last_queued;
+}
+
+bool finish_encoding(std::string &error)
+{
+    stop_feeder(false);
+    return finish_ffmpeg(error);
+}
+
+void abandon_encoding()
+{
+    // ffmpeg is told to stop first: a write the thread is blocked in then fails.
+    stop_ffmpeg_soon();
+    stop_feeder(true);
+    abandon_ffmpeg();
 }

@@ -1,24 +1,28 @@
-// Video files made by the ffmpeg program, fed raw pictures on a pipe. The
-// program is run directly, never through a shell: file names are passed
-// to it as they are.
+// Pictures and sound on their way to ffmpeg, on a thread of their own: the
+// film goes on playing while the last picture is converted and piped, and
+// ffmpeg encodes in its own process, so the work spreads over the cores.
 #pragma once
 
 #include <allegro.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "capture_options.h"
+#include "output_kinds.h"
 
-// True when an ffmpeg program is found on PATH.
-bool ffmpeg_available();
-
-// Starts ffmpeg writing `path` as an MP4 (with the sound in `wav_path`) or
-// a GIF (no sound; `wav_path` unused), 640x480 pictures at `fps`, scaled
-// by `scale`.
-bool start_ffmpeg(output_kind kind, const std::string &path, const std::string &wav_path, int fps, double scale,
-                  std::string &error);
-bool send_picture(const BITMAP *picture, const RGB *palette, bool unchanged, std::string &error);
-// Ends the input and waits for ffmpeg to finish the file.
-bool finish_ffmpeg(std::string &error);
-// Stops ffmpeg without waiting for a whole file (after a failure).
-void abandon_ffmpeg();
+// Starts ffmpeg (see ffmpeg_process.h) and the thread that feeds it.
+bool start_encoding(const output_kind_row &kind, const std::string &path, int fps, double scale,
+                    std::string &error);
+// Picture `index` of the window: a copy is queued (waiting while the queue
+// is full). With `again`, it is the picture before once more. False when
+// ffmpeg has stopped taking pictures.
+bool queue_picture(const BITMAP *picture, const RGB *palette, std::int64_t index, bool again);
+// Sound frames starting at frame `first` of the track.
+bool queue_sound(std::vector<std::int16_t> samples, std::int64_t first);
+// The index of the last picture queued, or -1.
+std::int64_t last_picture_queued();
+// Sends what is queued, ends the stream and waits for ffmpeg's file.
+bool finish_encoding(std::string &error);
+// Stops the thread and ffmpeg at once (after a failure or an interruption).
+void abandon_encoding();

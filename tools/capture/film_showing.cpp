@@ -7,6 +7,7 @@
 #include "film/film_objects.h"
 #include "film/scenes.h"
 #include "virtual_stage/virtual_stage.h"
+#include "masked_rows.h"
 
 bool open_film(const std::string &path, std::string &error)
 {
@@ -14,6 +15,7 @@ bool open_film(const std::string &path, std::string &error)
         error = "cannot start the library without a display";
         return false;
     }
+    draw_masked_rows_eight_at_a_time();
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         error = "no film datafile at " + path + " (give its place with --data PATH)";
@@ -54,9 +56,17 @@ std::int64_t play_film_from_start(unsigned seed, std::int64_t frame_cost_us)
 
 std::vector<timed_cue> cues_played()
 {
+    std::size_t from_the_start = 0;
+    return cues_since(from_the_start);
+}
+
+std::vector<timed_cue> cues_since(std::size_t &position)
+{
     std::vector<timed_cue> cues;
-    for (const stage_event &e : stage_trace)
+    for (; position < stage_trace.size(); ++position) {
+        const stage_event &e = stage_trace[position];
         if (e.kind == stage_event_kind::sample && e.a >= 0)
             cues.push_back({e.at_us, film_sample_at(e.a), e.b, e.c, e.d});
+    }
     return cues;
 }

@@ -4,6 +4,7 @@
 
 #include <allegro.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,3 +32,6 @@ std::int64_t play_film_from_start(unsigned seed, std::int64_t frame_cost_us);
 
 // The sound cues of the showing just played, in order.
 std::vector<timed_cue> cues_played();
+// The cues given since `position` in the showing's trace (0 at its start),
+// moving `position` past them: for following the showing as it plays.
+std::vector<timed_cue> cues_since(std::size_t &position);

@@ -1,5 +1,7 @@
 #include "progress_line.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -8,26 +10,19 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 bool shown_now = false;
-std::int64_t film_total = 0;
-std::int64_t pictures_total = 0;
-clock_type::time_point started;
+std::int64_t film_total = -1;
 clock_type::time_point last_shown;
 constexpr auto INTERVAL = std::chrono::milliseconds(200);
-
-double seconds_since(clock_type::time_point t)
-{
-    return std::chrono::duration<double>(clock_type::now() - t).count();
-}
+int widest = 0;
 
 }  // namespace
 
-void begin_progress(bool shown, std::int64_t film_us, std::int64_t pictures)
+void begin_progress(bool wanted, std::int64_t film_us_total)
 {
-    shown_now = shown;
-    film_total = film_us;
-    pictures_total = pictures;
-    started = clock_type::now();
-    last_shown = started - INTERVAL;
+    shown_now = wanted && isatty(STDERR_FILENO) == 1;
+    film_total = film_us_total;
+    last_shown = clock_type::now() - INTERVAL;
+    widest = 0;
 }
 
 void show_progress(std::int64_t film_us, std::int64_t pictures)
@@ -35,21 +30,22 @@ void show_progress(std::int64_t film_us, std::int64_t pictures)
     if (!shown_now || clock_type::now() - last_shown < INTERVAL)
         return;
     last_shown = clock_type::now();
-    const double elapsed = seconds_since(started);
-    char left[40] = "estimating time left";
-    if (pictures > 0 && pictures_total > pictures)
-        std::snprintf(left, sizeof left, "about %.0f s left",
-                      elapsed * static_cast<double>(pictures_total - pictures) / static_cast<double>(pictures));
-    std::fprintf(stderr, "\rfilm %6.1f s of %.1f s, %lld of %lld pictures written, %s   ",
-                 static_cast<double>(film_us) / 1e6, static_cast<double>(film_total) / 1e6,
-                 static_cast<long long>(pictures), static_cast<long long>(pictures_total), left);
+    char total[32] = "";
+    if (film_total >= 0)
+        std::snprintf(total, sizeof total, " of %.1f s", static_cast<double>(film_total) / 1e6);
+    char count[40] = "";
+    if (pictures >= 0)
+        std::snprintf(count, sizeof count, ", %lld pictures", static_cast<long long>(pictures));
+    const int width = std::fprintf(stderr, "\rfilm %.1f s%s%s", static_cast<double>(film_us) / 1e6, total, count);
+    if (width > widest)
+        widest = width;
     std::fflush(stderr);
 }
 
 void end_progress()
 {
-    if (!shown_now)
+    if (!shown_now || widest == 0)
         return;
-    std::fprintf(stderr, "\r%*s\r", 100, "");
+    std::fprintf(stderr, "\r%*s\r", widest, "");
     std::fflush(stderr);
 }

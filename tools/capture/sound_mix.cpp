@@ -44,32 +44,36 @@ std::int64_t nearest_frame(std::int64_t offset_us)
     return scaled >= 0 ? scaled / 1000000 : -((-scaled + 999999) / 1000000);
 }
 
-// Adds one cue into `mix` (32-bit, interleaved), resampled with linear
+// Adds one cue into the pending frames, resampled with linear
 // interpolation as the library's mixer does at its default quality.
-void add_cue(std::vector<std::int32_t> &mix, const timed_cue &cue, std::int64_t start_us)
+void add_cue(sound_mixer &mixer, const timed_cue &cue)
 {
     const SAMPLE *s = cue.sample;
     if (!s || s->len == 0 || cue.frequency <= 0 || cue.volume <= 0)
         return;
     const int left = side_gain(cue.volume, 255 - cue.pan);
     const int right = side_gain(cue.volume, cue.pan);
-    const std::int64_t frames = static_cast<std::int64_t>(mix.size() / 2);
-    const std::int64_t first = nearest_frame(cue.at_us - start_us);
-    // Source position of output frame `first + k` is k * step, where
+    // Source position of track frame `first + k` is k * step, where
     // step = sample rate * frequency / 1000 / MIX_RATE, kept as an exact fraction.
+    const std::int64_t first = nearest_frame(cue.at_us - mixer.start_us);
     const std::int64_t step_num = static_cast<std::int64_t>(s->freq) * cue.frequency;
     const std::int64_t step_den = std::int64_t{1000} * MIX_RATE;
     const std::int64_t len = static_cast<std::int64_t>(s->len);
-    std::int64_t k = first < 0 ? -first : 0;
-    for (; first + k < frames; ++k) {
+    // Frames already taken are final: a cue never reaches back into them.
+    std::int64_t k = std::max<std::int64_t>(0, mixer.taken - first);
+    const std::int64_t end = first + (len * step_den + step_num - 1) / step_num;
+    const auto needed = static_cast<std::size_t>(std::max<std::int64_t>(0, end - mixer.taken)) * 2;
+    if (mixer.pending.size() < needed)
+        mixer.pending.resize(needed, 0);
+    for (;; ++k) {
         const std::int64_t num = k * step_num;
         const std::int64_t i = num / step_den;
         if (i >= len)
             break;
         const std::int64_t frac = ((num % step_den) << 16) / step_den;
-        const std::size_t at = static_cast<std::size_t>(first + k) * 2;
-        mix[at] += (interpolated(s, i, frac, 0) * left) >> 16;
-        mix[at + 1] += (interpolated(s, i, frac, s->stereo ? 1 : 0) * right) >> 16;
+        const std::size_t at = static_cast<std::size_t>(first + k - mixer.taken) * 2;
+        mixer.pending[at] += (interpolated(s, i, frac, 0) * left) >> 16;
+        mixer.pending[at + 1] += (interpolated(s, i, frac, s->stereo ? 1 : 0) * right) >> 16;
     }
 }
 
@@ -80,16 +84,45 @@ std::int64_t track_frames(std::int64_t start_us, std::int64_t end_us)
     return ((end_us - start_us) * MIX_RATE + 999999) / 1000000;
 }
 
+void begin_mix(sound_mixer &mixer, std::int64_t start_us)
+{
+    mixer.start_us = start_us;
+    mixer.taken = 0;
+    mixer.pending.clear();
+}
+
+void add_to_mix(sound_mixer &mixer, const timed_cue &cue)
+{
+    add_cue(mixer, cue);
+}
+
+std::vector<std::int16_t> take_mix(sound_mixer &mixer, std::int64_t up_to)
+{
+    const std::int64_t frames = std::max<std::int64_t>(0, up_to - mixer.taken);
+    const auto samples = static_cast<std::size_t>(frames) * 2;
+    if (mixer.pending.size() < samples)
+        mixer.pending.resize(samples, 0);
+    std::vector<std::int16_t> track(samples);
+    for (std::size_t i = 0; i < samples; ++i)
+        track[i] = static_cast<std::int16_t>(std::clamp(mixer.pending[i], -32768, 32767));
+    mixer.pending.erase(mixer.pending.begin(), mixer.pending.begin() + static_cast<std::ptrdiff_t>(samples));
+    mixer.taken += frames;
+    return track;
+}
+
+std::int64_t first_frame_reachable_from(const sound_mixer &mixer, std::int64_t at_us)
+{
+    return nearest_frame(at_us - mixer.start_us);
+}
+
 std::vector<std::int16_t> mix_cues(const std::vector<timed_cue> &cues, std::int64_t start_us,
                                    std::int64_t end_us)
 {
-    std::vector<std::int32_t> mix(static_cast<std::size_t>(track_frames(start_us, end_us)) * 2, 0);
+    sound_mixer mixer;
+    begin_mix(mixer, start_us);
     for (const timed_cue &c : cues)
-        add_cue(mix, c, start_us);
-    std::vector<std::int16_t> track(mix.size());
-    for (std::size_t i = 0; i < mix.size(); ++i)
-        track[i] = static_cast<std::int16_t>(std::clamp(mix[i], -32768, 32767));
-    return track;
+        add_to_mix(mixer, c);
+    return take_mix(mixer, track_frames(start_us, end_us));
 }
 
 bool write_wav(const std::string &path, const std::vector<std::int16_t> &track, std::string &error)

@@ -1,0 +1,224 @@
+#include "capture_session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "virtual_stage/virtual_stage.h"
+#include "ffmpeg_encoder.h"
+#include "ffmpeg_process.h"
+#include "film_showing.h"
+#include "picture_sampler.h"
+#include "png_frames.h"
+#include "progress_line.h"
+#include "sound_mix.h"
+#include "staged_output.h"
+
+namespace {
+
+capture_options options;
+staged_output output;
+std::int64_t output_end_us = 0;
+sound_mixer track;             // the output's sound, mixed as the cues come
+std::size_t trace_read = 0;    // how far the showing's trace has been read for cues
+bool encoding = false;         // ffmpeg and its feeding thread are running
+
+std::string seconds(std::int64_t us)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(us) / 1e6);
+    return text;
+}
+
+// The cues given so far join the sound track.
+void gather_cues()
+{
+    for (const timed_cue &cue : cues_since(trace_read))
+        add_to_mix(track, cue);
+}
+
+bool send_sound_until(std::int64_t frame)
+{
+    const std::int64_t first = track.taken;
+    return queue_sound(take_mix(track, frame), first);
+}
+
+// When ffmpeg stops taking pictures, its own exit says why.
+bool ffmpeg_gave_up(std::string &error)
+{
+    encoding = false;
+    finish_encoding(error);
+    return false;
+}
+
+bool picture_to_png(const BITMAP *picture, const RGB *palette, std::int64_t, bool repeat, std::string &error)
+{
+    return write_png_frame(picture, palette, repeat, error);
+}
+
+bool picture_to_ffmpeg(const BITMAP *picture, const RGB *palette, std::int64_t index, bool repeat,
+                       std::string &error)
+{
+    if (repeat && options.kind->held_picture_once)
+        return true;
+    // No cue still to come reaches the sound before this picture's instant,
+    // so that sound goes first and the stream runs in time order.
+    if (options.kind->sound == sound_place::in_the_file &&
+        !send_sound_until(first_frame_reachable_from(track, picture_time_us(current_window(), index))))
+        return ffmpeg_gave_up(error);
+    return queue_picture(picture, palette, index, repeat) || ffmpeg_gave_up(error);
+}
+
+// Watches every stretch of the film's time, in which the screen and the
+// palette hold still: the cues given before it, its pictures, the window's end.
+void follow_showing(std::int64_t from_us, std::int64_t to_us)
+{
+    if (capture_interrupted())
+        throw capture_failed{"interrupted"};
+    gather_cues();
+    if (has_pictures(*options.kind))
+        sample_stretch(from_us, to_us);
+    show_progress(to_us, has_pictures(*options.kind) ? pictures_written() : -1);
+    if (options.to_us >= 0 && to_us >= options.to_us)
+        throw window_complete{};
+}
+
+// Returns where the output ends: --to, or the end of the closing hold if
+// that comes first.
+std::int64_t play_and_hold()
+{
+    std::int64_t end = options.to_us;
+    stage_on_advance = follow_showing;
+    try {
+        const std::int64_t film_end = play_film_from_start(options.seed, options.frame_cost_us);
+        stage_on_advance = nullptr;
+        gather_cues();
+        const std::int64_t showing_end = film_end + options.hold_us;
+        end = options.to_us < 0 ? showing_end : std::min(options.to_us, showing_end);
+        if (has_pictures(*options.kind)) {
+            end_window_at(end);
+            sample_stretch(film_end, end);
+        }
+    } catch (const window_complete &) {
+    }
+    stage_on_advance = nullptr;
+    return end;
+}
+
+}  // namespace
+
+bool open_capture(const capture_options &chosen, std::string &error)
+{
+    options = chosen;
+    if (options.kind->made_by_ffmpeg && !ffmpeg_available()) {
+        error = "ffmpeg is needed for .mp4 and .gif output and is not on PATH; install the Debian "
+                "package ffmpeg (apt-get install ffmpeg)";
+        return false;
+    }
+    const std::string datafile = datafile_to_play(options);
+    if (!open_film(datafile, error)) {
+        if (options.data_path.empty() && datafile != DATAFILE_HERE)
+            error += "; nor is there a " + std::string(DATAFILE_HERE) + " in the current folder";
+        return false;
+    }
+    if (!stage_output(options.output, options.kind->pixels == pixel_layout::palette8, output, error))
+        return false;
+    if (options.kind->made_by_ffmpeg) {
+        encoding = start_encoding(*options.kind, output.temp_path, options.fps, options.scale, error);
+        return encoding;
+    }
+    if (options.kind->pixels == pixel_layout::palette8)
+        begin_png_frames(output.temp_path);
+    return true;
+}
+
+bool show_the_film(std::string &error)
+{
+    begin_mix(track, options.from_us);
+    trace_read = 0;
+    if (has_pictures(*options.kind))
+        begin_pictures({options.from_us, options.to_us >= 0 ? options.to_us : NO_END_YET, options.fps},
+                       options.kind->made_by_ffmpeg ? picture_to_ffmpeg : picture_to_png);
+    begin_progress(!options.quiet, options.to_us);
+    try {
+        output_end_us = play_and_hold();
+    } catch (const capture_failed &f) {
+        stage_on_advance = nullptr;
+        end_progress();
+        error = f.why;
+        return false;
+    }
+    end_progress();
+    if (options.from_us >= output_end_us) {
+        error = "--from lies beyond the end of the showing, " + seconds(output_end_us);
+        return false;
+    }
+    return true;
+}
+
+bool write_the_sound(std::string &error)
+{
+    const std::int64_t frames = track_frames(options.from_us, output_end_us);
+    switch (options.kind->sound) {
+    case sound_place::none:
+        return true;
+    case sound_place::in_the_file:
+        return send_sound_until(frames) || ffmpeg_gave_up(error);
+    case sound_place::the_output:
+        return write_wav(output.temp_path, take_mix(track, frames), error);
+    case sound_place::beside:
+        return write_wav(output.temp_path + "/sound.wav", take_mix(track, frames), error);
+    }
+    return true;
+}
+
+bool finish_the_pictures(std::string &error)
+{
+    if (!encoding)
+        return true;
+    // A held picture went out once, at its start: the last one goes again
+    // at the window's last instant, so that the file lasts to the end.
+    const std::int64_t last = pictures_in(current_window()) - 1;
+    if (last_picture_queued() < last && !queue_picture(screen, stage_palette, last, true))
+        return ffmpeg_gave_up(error);
+    encoding = false;
+    return finish_encoding(error);
+}
+
+bool commit_capture(std::string &error)
+{
+    if (capture_interrupted()) {
+        error = "interrupted";
+        return false;
+    }
+    if (!commit_output(output, error))
+        return false;
+    close_film();
+    return true;
+}
+
+int fail_capture(const std::string &why)
+{
+    end_progress();
+    if (encoding)
+        abandon_encoding();
+    encoding = false;
+    discard_output(output);
+    close_film();
+    if (capture_interrupted()) {
+        std::fprintf(stderr, "varo-capture: interrupted; nothing written\n");
+        return 128 + interrupting_signal();
+    }
+    std::fprintf(stderr, "varo-capture: %s\n", why.c_str());
+    return 1;
+}
+
+void print_capture_summary()
+{
+    std::fprintf(stderr, "varo-capture: wrote %s: %s to %s of the showing", output.final_path.c_str(),
+                 seconds(options.from_us).c_str(), seconds(output_end_us).c_str());
+    if (has_pictures(*options.kind))
+        std::fprintf(stderr, ", %lld pictures at %d a second", static_cast<long long>(pictures_in(current_window())),
+                     options.fps);
+    std::fprintf(stderr, ", frame cost %lld us\n", static_cast<long long>(options.frame_cost_us));
+}

@@ -1,0 +1,202 @@
+#include "ffmpeg_process.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "child_process.h"
+#include "matroska_stream.h"
+#include "picture_layouts.h"
+#include "resources/screen_size.h"
+#include "sound_mix.h"
+
+namespace {
+
+constexpr const char *FFMPEG = "ffmpeg";
+// A larger pipe lets a whole picture wait in it while ffmpeg is busy.
+constexpr int PIPE_BYTES = 1 << 20;
+child_process encoder;
+bool stream_failed = false;
+std::vector<stream_block> *kept_blocks = nullptr;
+
+bool executable_on_path(const char *name)
+{
+    const char *path = std::getenv("PATH");
+    if (!path)
+        return false;
+    std::string dirs = path;
+    std::size_t begin = 0;
+    while (begin <= dirs.size()) {
+        std::size_t end = dirs.find(':', begin);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string dir = end > begin ? dirs.substr(begin, end - begin) : ".";
+        const std::string candidate = dir + "/" + name;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return true;
+        begin = end + 1;
+    }
+    return false;
+}
+
+// The picture size after scaling, even in both directions (H.264 in
+// 4:2:0 needs it).
+std::string scaled_size(double scale)
+{
+    auto even = [&](int full) { return std::max(2, static_cast<int>(full * scale / 2.0) * 2); };
+    return std::to_string(even(SCREEN_W_PX)) + ":" + std::to_string(even(SCREEN_H_PX));
+}
+
+// Every picture carries its time, so a held picture comes once and the
+// file keeps it for its whole duration ("-fps_mode vfr"), on a clock of
+// `fps` ticks a second ("-r"), on which every picture's time falls exactly.
+// The colour tags say what the pictures are: sRGB colours (BT.709
+// primaries, sRGB transfer) in BT.601 YUV of limited range.
+std::vector<std::string> ffmpeg_arguments(const output_kind_row &kind, const std::string &path, int fps,
+                                          double scale)
+{
+    std::vector<std::string> a = {FFMPEG, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                  "-f", "matroska", "-i", "pipe:0"};
+    const std::string resize = scale == 1.0 ? "" : "scale=" + scaled_size(scale) + ":flags=area";
+    if (kind.pixels == pixel_layout::yuv420) {
+        if (!resize.empty())
+            a.insert(a.end(), {"-vf", resize});
+        // A key picture at the first picture of every 4 s, about as often
+        // as at a steady 60 a second: a player seeks to one and decodes on.
+        a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p",
+                           "-force_key_frames", "expr:gte(t,n_forced*4)",
+                           "-color_primaries", "bt709", "-color_trc", "iec61966-2-1", "-colorspace", "bt470bg",
+                           "-color_range", "tv", "-movflags", "+faststart"});
+    } else {
+        // Each picture has at most 256 colours: a palette of its own keeps them.
+        a.insert(a.end(), {"-vf",
+                           (resize.empty() ? "" : resize + ",") +
+                               "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];"
+                               "[b][p]paletteuse=new=1:dither=none"});
+    }
+    a.insert(a.end(), {"-fps_mode", "vfr", "-r", std::to_string(fps)});
+    if (kind.sound == sound_place::in_the_file)
+        // The fast coder takes two thirds of the default's time and, on
+        // this film's sounds, comes closer to the track (38.8 against 32.0
+        // dB signal to noise at the same rate).
+        a.insert(a.end(), {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k"});
+    a.insert(a.end(), {"-fflags", "+bitexact", "-f", kind.extension + 1, path});
+    return a;
+}
+
+bool write_all(int fd, iovec *parts, int count)
+{
+    while (count > 0) {
+        ssize_t n = writev(fd, parts, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        while (count > 0 && static_cast<std::size_t>(n) >= parts->iov_len) {
+            n -= static_cast<ssize_t>(parts->iov_len);
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<char *>(parts->iov_base) + n;
+            parts->iov_len -= static_cast<std::size_t>(n);
+        }
+    }
+    return true;
+}
+
+std::string exit_text(int status)
+{
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return "ffmpeg stopped before it had taken every picture";
+    if (WIFEXITED(status))
+        return "ffmpeg failed (exit status " + std::to_string(WEXITSTATUS(status)) + "); its message is above";
+    if (WIFSIGNALED(status))
+        return "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
+    return "ffmpeg failed";
+}
+
+}  // namespace
+
+bool ffmpeg_available()
+{
+    return executable_on_path(FFMPEG);
+}
+
+bool start_ffmpeg(const output_kind_row &kind, const std::string &path, int fps, double scale, std::string &error)
+{
+    child_setup setup;
+    setup.piped_input = true;
+    setup.own_process_group = true;
+    const int failed = start_child(ffmpeg_arguments(kind, path, fps, scale), setup, encoder);
+    if (failed != 0) {
+        error = std::string("cannot start ffmpeg: ") + std::strerror(failed) +
+                " (it comes with the Debian package ffmpeg)";
+        return false;
+    }
+    fcntl(encoder.input, F_SETPIPE_SZ, PIPE_BYTES);
+    stream_failed = false;
+    const int sound_rate = kind.sound == sound_place::in_the_file ? MIX_RATE : 0;
+    std::string head = matroska_head(SCREEN_W_PX, SCREEN_H_PX, layout_fourcc(kind.pixels), sound_rate);
+    iovec part{head.data(), head.size()};
+    stream_failed = !write_all(encoder.input, &part, 1);
+    return true;
+}
+
+bool write_to_ffmpeg(int track, std::int64_t at_us, const void *data, std::size_t size)
+{
+    if (stream_failed)
+        return false;
+    if (kept_blocks)
+        kept_blocks->push_back({track, at_us, std::string(static_cast<const char *>(data), size)});
+    std::string head = matroska_block_head(track, at_us, size);
+    iovec parts[2] = {{head.data(), head.size()}, {const_cast<void *>(data), size}};
+    stream_failed = !write_all(encoder.input, parts, 2);
+    return !stream_failed;
+}
+
+bool finish_ffmpeg(std::string &error, rusage *usage)
+{
+    const int status = wait_child(encoder, usage);
+    if (!stream_failed && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    error = exit_text(status);
+    return false;
+}
+
+void stop_ffmpeg_soon()
+{
+    // Its file is thrown away: it need not finish it, nor say it could not.
+    if (encoder.pid > 0)
+        kill(encoder.pid, SIGKILL);
+}
+
+void abandon_ffmpeg()
+{
+    stop_ffmpeg_soon();
+    wait_child(encoder);
+}
+
+void keep_blocks_in(std::vector<stream_block> *into)
+{
+    kept_blocks = into;
+}
+
+std::int64_t picture_offset_us(std::int64_t index, int fps)
+{
+    return (index * 2000000 + fps) / (2 * fps);
+}
+
+std::int64_t sound_offset_us(std::int64_t frame)
+{
+    return (frame * 2000000 + MIX_RATE) / (2 * MIX_RATE);
+}

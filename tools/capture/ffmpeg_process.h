@@ -1,0 +1,44 @@
+// The ffmpeg program making an MP4 or a GIF from a Matroska stream of raw
+// pictures (and sound) on its standard input. It is run directly, never
+// through a shell: file names are passed to it as they are.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output_kinds.h"
+
+// True when an ffmpeg program is found on PATH.
+bool ffmpeg_available();
+
+// Starts ffmpeg writing `path` as `kind`, from pictures at `fps` a second
+// scaled by `scale`, and gives it the stream's head.
+bool start_ffmpeg(const output_kind_row &kind, const std::string &path, int fps, double scale, std::string &error);
+// A picture in the kind's layout shown from `at_us`, or sound frames
+// starting at `at_us`. False when ffmpeg has stopped taking them.
+bool write_to_ffmpeg(int track, std::int64_t at_us, const void *data, std::size_t size);
+// Ends the stream and waits for ffmpeg to finish the file; `usage`, when
+// given, receives the processor time ffmpeg took.
+bool finish_ffmpeg(std::string &error, rusage *usage = nullptr);
+// Stops ffmpeg now, without waiting for it.
+void stop_ffmpeg_soon();
+// Stops ffmpeg without waiting for a whole file (after a failure).
+void abandon_ffmpeg();
+
+// While `into` is set, every block written to ffmpeg is kept there too:
+// the benchmark gives ffmpeg the very same stream again from memory.
+struct stream_block {
+    int track;
+    std::int64_t at_us;
+    std::string bytes;
+};
+void keep_blocks_in(std::vector<stream_block> *into);
+
+// Microseconds from the window's start of picture `index`, and of sound
+// frame `frame`, to the nearest.
+std::int64_t picture_offset_us(std::int64_t index, int fps);
+std::int64_t sound_offset_us(std::int64_t frame);

@@ -1,0 +1,28 @@
+#include "output_kinds.h"
+
+#include <cctype>
+#include <cstring>
+
+const output_kind_row OUTPUT_KINDS[] = {
+    // extension  described                                 ffmpeg sound                      scales fps pixels                  once
+    {".mp4", "H.264 video with AAC sound (needs ffmpeg)",      true,  sound_place::in_the_file, true,  60, pixel_layout::yuv420,   true},
+    {".gif", "animated GIF, no sound (needs ffmpeg)",          true,  sound_place::none,        true,  50, pixel_layout::rgb24,    false},
+    {".wav", "the sound track alone",                          false, sound_place::the_output,  false, 0,  pixel_layout::none,     false},
+    {"",     "a folder of 8-bit palette PNG frames, frame_000000.png on, and sound.wav",
+                                                               false, sound_place::beside,      false, 60, pixel_layout::palette8, false},
+};
+const int OUTPUT_KIND_COUNT = static_cast<int>(sizeof OUTPUT_KINDS / sizeof OUTPUT_KINDS[0]);
+
+const output_kind_row *output_kind_of(const std::string &name)
+{
+    const std::size_t slash = name.find_last_of('/');
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::size_t dot = base.find_last_of('.');
+    std::string extension = dot == std::string::npos ? "" : base.substr(dot);
+    for (char &c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const output_kind_row &row : OUTPUT_KINDS)
+        if (extension == row.extension)
+            return &row;
+    return nullptr;
+}

@@ -1,0 +1,44 @@
+// The kinds of output the capture makes, one row each: everything that
+// differs between them is read from here.
+#pragma once
+
+#include <string>
+
+enum class sound_place {
+    none,         // no sound (GIF)
+    in_the_file,  // muxed with the pictures by ffmpeg
+    the_output,   // the output is the sound track itself
+    beside,       // sound.wav beside the pictures
+};
+
+enum class pixel_layout {
+    none,      // no pictures
+    yuv420,    // YUV 4:2:0 for H.264, converted here
+    rgb24,     // RGB triples, for the GIF palette filters
+    palette8,  // the screen's own 8-bit indices and palette
+};
+
+struct output_kind_row {
+    const char *extension;   // lower case; "" for a folder of frames
+    const char *described;   // for --help
+    bool made_by_ffmpeg;
+    sound_place sound;
+    bool scales;             // takes --scale
+    int default_fps;         // 0: no pictures
+    pixel_layout pixels;
+    bool held_picture_once;  // a held picture goes out once, with its duration
+};
+
+// Returns the row for an output named `name`: by its extension, or the
+// folder row for a name with no extension (or ending in '/'); null for any
+// other extension.
+const output_kind_row *output_kind_of(const std::string &name);
+
+// The rows in --help order.
+extern const output_kind_row OUTPUT_KINDS[];
+extern const int OUTPUT_KIND_COUNT;
+
+inline bool has_pictures(const output_kind_row &kind)
+{
+    return kind.pixels != pixel_layout::none;
+}
