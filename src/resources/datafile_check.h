@@ -1,20 +1,33 @@
 // The library's datafile loader trusts every size and count it reads and
 // crashes on many damaged files. Everything it will read is therefore read
-// first through the library's own packfile reader (which decrypts and
-// decompresses) and walked in memory with bounds checks.
+// first through the library's own packfile reader, which decrypts and
+// unpacks exactly as the loader does, and walked with bounds checks.
+//
+// Both the check and the load read a private copy of the file that nothing
+// else can change, so the bytes checked are the bytes loaded.
 #pragma once
 
 #include <allegro.h>
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
-// True when the decoded stream holds at least the film's twelve objects,
-// of the kinds and sizes it needs, and nothing the loader could trip over.
-bool film_datafile_bytes_are_sound(const unsigned char *bytes, std::size_t size);
+struct datafile_report {
+    bool sound = false;
+    std::string reason;                // refused: the first fault found, naming the object's position
+    std::vector<std::string> objects;  // sound: one line per object
+};
 
-// True when `name`, read under the packfile password in force, is sound.
-bool film_datafile_is_sound(const char *name);
+// Whether the datafile at `path`, read under the packfile password in
+// force, holds the film's twelve objects of the kinds and sizes it needs,
+// followed by any objects the library reads, and nothing its loader could
+// trip over.
+datafile_report check_film_datafile(const char *path);
+
+// The same for the bytes of a file, as they would be stored on disk.
+datafile_report check_film_datafile_bytes(const void *bytes, std::size_t size);
 
 // load_datafile behind the check: null for a missing, unreadable, damaged
 // or unsuitable file, as for one the library itself refuses.
-DATAFILE *load_film_datafile(const char *name);
+DATAFILE *load_film_datafile(const char *path);

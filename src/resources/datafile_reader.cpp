@@ -1,0 +1,118 @@
+#include "datafile_walk.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+// Bodies are skipped by reading them: the library decrypts and unpacks byte
+// by byte either way, and pack_fseek misbehaves on damaged files.
+constexpr std::size_t SKIP_PIECE = 16384;
+
+void count(chunk_reader &in, long got)
+{
+    in.walk->budget -= got;
+    if (in.left != UNBOUNDED)
+        in.left -= got;
+}
+}  // namespace
+
+bool read_bytes(chunk_reader &in, void *to, std::size_t n)
+{
+    const auto wanted = static_cast<std::int64_t>(n);
+    if (wanted > in.left)
+        return false;
+    if (wanted > in.walk->budget) {
+        in.walk->over_budget = true;
+        return false;
+    }
+    const long got = pack_fread(to, static_cast<long>(n), in.f);
+    count(in, got);
+    if (got != static_cast<long>(n)) {
+        in.walk->delivered_short = true;
+        return false;
+    }
+    return true;
+}
+
+bool skip_bytes(chunk_reader &in, std::int64_t n)
+{
+    if (n < 0 || n > in.left)
+        return false;
+    unsigned char piece[SKIP_PIECE];
+    while (n > 0) {
+        const auto step = static_cast<std::size_t>(std::min<std::int64_t>(n, SKIP_PIECE));
+        if (!read_bytes(in, piece, step))
+            return false;
+        n -= static_cast<std::int64_t>(step);
+    }
+    return true;
+}
+
+bool claim_memory(chunk_reader &in, std::int64_t bytes)
+{
+    in.walk->memory -= bytes;
+    return in.walk->memory >= 0;
+}
+
+std::int64_t bitmap_memory(std::int64_t w, std::int64_t h)
+{
+    constexpr std::int64_t ROW_POINTER = 8, LARGEST_PIXEL = 4, BITMAP_HEADER = 128;
+    return 2 * (w * h * LARGEST_PIXEL + (h + 2) * ROW_POINTER + BITMAP_HEADER);
+}
+
+bool read_u8(chunk_reader &in, std::uint32_t &v)
+{
+    unsigned char b;
+    if (!read_bytes(in, &b, 1))
+        return false;
+    v = b;
+    return true;
+}
+
+bool read_m16(chunk_reader &in, std::uint32_t &v)
+{
+    unsigned char b[2];
+    if (!read_bytes(in, b, 2))
+        return false;
+    v = (std::uint32_t{b[0]} << 8) | b[1];
+    return true;
+}
+
+bool read_m32(chunk_reader &in, std::uint32_t &v)
+{
+    unsigned char b[4];
+    if (!read_bytes(in, b, 4))
+        return false;
+    v = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+    return true;
+}
+
+bool read_i16(chunk_reader &in, std::uint32_t &v)
+{
+    unsigned char b[2];
+    if (!read_bytes(in, b, 2))
+        return false;
+    v = (std::uint32_t{b[1]} << 8) | b[0];
+    return true;
+}
+
+bool read_i32(chunk_reader &in, std::uint32_t &v)
+{
+    unsigned char b[4];
+    if (!read_bytes(in, b, 4))
+        return false;
+    v = (std::uint32_t{b[3]} << 24) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[1]} << 8) | b[0];
+    return true;
+}
+
+std::string type_name(std::uint32_t type)
+{
+    char text[16];
+    const unsigned char c[4] = {static_cast<unsigned char>(type >> 24), static_cast<unsigned char>(type >> 16),
+                                static_cast<unsigned char>(type >> 8), static_cast<unsigned char>(type)};
+    if (std::all_of(c, c + 4, [](unsigned char x) { return x >= 0x20 && x < 0x7f; }))
+        std::snprintf(text, sizeof text, "'%c%c%c%c'", c[0], c[1], c[2], c[3]);
+    else
+        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(type));
+    return text;
+}
