@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "resources/datafile_layout.h"
@@ -87,6 +88,12 @@ std::string file_stem(const char *role)
 bool export_dat_sources(const std::string &folder, const datafile_object *objects, int count,
                         int (*palette_of)(int bitmap_position), std::string &why)
 {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        why = "cannot make " + folder + ": " + error.message();
+        return false;
+    }
     std::string list;
     for (int position = 0; position < count; ++position) {
         const datafile_object &o = objects[position];

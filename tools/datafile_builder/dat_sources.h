@@ -8,7 +8,8 @@
 
 #include "datafile_writer.h"
 
-// `objects` are the film's objects by position; each bitmap is written with
+// Makes `folder` if it is missing. `objects` are the film's objects by
+// position; each bitmap is written with
 // the palette of `palette_of(position)`. False, with `why`, on failure.
 bool export_dat_sources(const std::string &folder, const datafile_object *objects, int count,
                         int (*palette_of)(int bitmap_position), std::string &why);
