@@ -313,35 +313,30 @@ datafile_report check_readable_file(const char *name)
 
 }  // namespace
 
+datafile_report check_private_copy(const datafile_snapshot &copy)
+{
+    return check_readable_file(copy.name.c_str());
+}
+
 datafile_report check_film_datafile(const char *path)
 {
     datafile_snapshot copy;
-    std::string why;
-    if (!take_snapshot(path, copy, why)) {
-        datafile_report report;
-        report.reason = why;
-        return report;
-    }
-    return check_readable_file(copy.name.c_str());
+    datafile_report report;
+    return take_snapshot(path, copy, report.reason) ? check_private_copy(copy) : report;
 }
 
 datafile_report check_film_datafile_bytes(const void *bytes, std::size_t size)
 {
     datafile_snapshot copy;
-    std::string why;
-    if (!snapshot_of_bytes(bytes, size, copy, why)) {
-        datafile_report report;
-        report.reason = why;
-        return report;
-    }
-    return check_readable_file(copy.name.c_str());
+    datafile_report report;
+    return snapshot_of_bytes(bytes, size, copy, report.reason) ? check_private_copy(copy) : report;
 }
 
 DATAFILE *load_film_datafile(const char *path)
 {
     datafile_snapshot copy;
     std::string why;
-    if (!take_snapshot(path, copy, why) || !check_readable_file(copy.name.c_str()).sound)
+    if (!take_snapshot(path, copy, why) || !check_private_copy(copy).sound)
         return nullptr;
     return load_datafile(copy.name.c_str());
 }

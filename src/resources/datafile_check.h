@@ -25,6 +25,10 @@ struct datafile_report {
 // trip over.
 datafile_report check_film_datafile(const char *path);
 
+// The check alone, of a private copy already taken (see datafile_snapshot.h).
+struct datafile_snapshot;
+datafile_report check_private_copy(const datafile_snapshot &copy);
+
 // The same for the bytes of a file, as they would be stored on disk.
 datafile_report check_film_datafile_bytes(const void *bytes, std::size_t size);
 

@@ -4,16 +4,14 @@
 #include <cstdio>
 
 namespace {
-// Bodies are skipped by reading them: the library decrypts and unpacks byte
-// by byte either way, and pack_fseek misbehaves on damaged files.
-constexpr std::size_t SKIP_PIECE = 16384;
 
-void count(chunk_reader &in, long got)
+void count(chunk_reader &in, std::int64_t got)
 {
     in.walk->budget -= got;
     if (in.left != UNBOUNDED)
         in.left -= got;
 }
+
 }  // namespace
 
 bool read_bytes(chunk_reader &in, void *to, std::size_t n)
@@ -34,16 +32,32 @@ bool read_bytes(chunk_reader &in, void *to, std::size_t n)
     return true;
 }
 
+// Bodies are passed over without copying them out: what the library has
+// already decrypted and unpacked into the file's buffer is skipped with
+// pack_fseek, which only moves through the buffer when asked for no more
+// than it holds, and one pack_getc has the library fill the buffer again.
+// Asked for more, pack_fseek reads on byte by byte, or seeks on damaged files.
 bool skip_bytes(chunk_reader &in, std::int64_t n)
 {
     if (n < 0 || n > in.left)
         return false;
-    unsigned char piece[SKIP_PIECE];
+    if (n > in.walk->budget) {
+        in.walk->over_budget = true;
+        return false;
+    }
     while (n > 0) {
-        const auto step = static_cast<std::size_t>(std::min<std::int64_t>(n, SKIP_PIECE));
-        if (!read_bytes(in, piece, step))
+        const std::int64_t buffered = std::min<std::int64_t>(std::max(in.f->normal.buf_size, 0), n);
+        if (buffered > 0) {
+            pack_fseek(in.f, static_cast<int>(buffered));
+            count(in, buffered);
+            n -= buffered;
+        } else if (pack_getc(in.f) != EOF) {
+            count(in, 1);
+            --n;
+        } else {
+            in.walk->delivered_short = true;
             return false;
-        n -= static_cast<std::int64_t>(step);
+        }
     }
     return true;
 }

@@ -3,13 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <vector>
 #else
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +26,11 @@ bool fail(std::string &why, const std::string &text)
     return false;
 }
 
+}  // namespace
+
 #ifdef _WIN32
+
+namespace {
 
 std::wstring wide(const char *utf8)
 {
@@ -72,61 +78,7 @@ bool read_whole_file(const char *path, std::vector<unsigned char> &bytes, std::s
     return ok || fail(why, std::string("cannot read ") + path + " whole");
 }
 
-#else
-
-bool read_whole_file(const char *path, std::vector<unsigned char> &bytes, std::string &why)
-{
-    // Not blocking: a pipe put in the file's place must not stop the player.
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return fail(why, std::string("cannot open ") + path + ": " + std::strerror(errno));
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return fail(why, std::string(path) + " is not a regular file");
-    }
-    unsigned char piece[65536];
-    for (;;) {
-        const ssize_t got = read(fd, piece, sizeof piece);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            close(fd);
-            return fail(why, std::string("cannot read ") + path + ": " + std::strerror(error));
-        }
-        if (got == 0)
-            break;
-        bytes.insert(bytes.end(), piece, piece + got);
-        if (bytes.size() > MAX_SNAPSHOT_BYTES) {
-            close(fd);
-            return fail(why, std::string(path) + " is larger than 256 MB");
-        }
-    }
-    close(fd);
-    return true;
-}
-
-bool write_all(int fd, const void *bytes, std::size_t size)
-{
-    const auto *p = static_cast<const unsigned char *>(bytes);
-    while (size > 0) {
-        const ssize_t put = write(fd, p, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        p += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-#endif
-
 }  // namespace
-
-#ifdef _WIN32
 
 datafile_snapshot::~datafile_snapshot()
 {
@@ -161,7 +113,117 @@ bool snapshot_of_bytes(const void *bytes, std::size_t size, datafile_snapshot &c
     return snapshot_in_temporary_file(bytes, size, copy, why);
 }
 
+bool take_snapshot(const char *path, datafile_snapshot &copy, std::string &why)
+{
+    std::vector<unsigned char> bytes;
+    return read_whole_file(path, bytes, why) && snapshot_of_bytes(bytes.data(), bytes.size(), copy, why);
+}
+
 #else
+
+namespace {
+
+bool write_all(int fd, const void *bytes, std::size_t size)
+{
+    const auto *p = static_cast<const unsigned char *>(bytes);
+    while (size > 0) {
+        const ssize_t put = write(fd, p, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        p += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Not blocking: a pipe put in the file's place must not stop the player.
+int open_regular_file(const char *path, std::string &why)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        fail(why, std::string("cannot open ") + path + ": " + std::strerror(errno));
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        fail(why, std::string(path) + " is not a regular file");
+        return -1;
+    }
+    return fd;
+}
+
+// The kernel copies from file to file; plain reads and writes where it cannot.
+bool copy_file(int from, int to, const char *path, std::string &why)
+{
+    std::size_t copied = 0;
+    bool by_kernel = true;
+    for (;;) {
+        ssize_t moved;
+        if (by_kernel) {
+            moved = sendfile(to, from, nullptr, std::size_t{1} << 20);
+            if (moved < 0 && (errno == EINVAL || errno == ENOSYS) && copied == 0) {
+                by_kernel = false;
+                continue;
+            }
+        } else {
+            unsigned char piece[65536];
+            moved = read(from, piece, sizeof piece);
+            if (moved > 0 && !write_all(to, piece, static_cast<std::size_t>(moved)))
+                return fail(why, std::string("cannot copy ") + path + ": " + std::strerror(errno));
+        }
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0)
+            return fail(why, std::string("cannot read ") + path + ": " + std::strerror(errno));
+        if (moved == 0)
+            return true;
+        copied += static_cast<std::size_t>(moved);
+        if (copied > MAX_SNAPSHOT_BYTES)
+            return fail(why, std::string(path) + " is larger than 256 MB");
+    }
+}
+
+// A memory file the library can open by name, or false where there is none.
+bool open_memory_file(datafile_snapshot &copy)
+{
+    const int fd = memfd_create("varo-datafile", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return false;
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    if (access(name.c_str(), R_OK) != 0) {
+        close(fd);
+        return false;
+    }
+    copy.fd = fd;
+    copy.name = name;
+    return true;
+}
+
+bool seal(datafile_snapshot &copy, std::string &why)
+{
+    if (fcntl(copy.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0)
+        return true;
+    copy.name.clear();
+    return fail(why, std::string("cannot seal the copy: ") + std::strerror(errno));
+}
+
+// mkostemp makes it readable and writable by this user alone.
+bool open_temporary_file(datafile_snapshot &copy, std::string &why)
+{
+    const char *folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/varo-datafile-XXXXXX";
+    const int fd = mkostemp(&name[0], O_CLOEXEC);
+    if (fd < 0)
+        return fail(why, std::string("cannot make a temporary copy: ") + std::strerror(errno));
+    copy.fd = fd;
+    copy.temporary = copy.name = name;
+    return true;
+}
+
+}  // namespace
 
 datafile_snapshot::~datafile_snapshot()
 {
@@ -173,41 +235,37 @@ datafile_snapshot::~datafile_snapshot()
 
 bool snapshot_in_temporary_file(const void *bytes, std::size_t size, datafile_snapshot &copy, std::string &why)
 {
-    const char *folder = std::getenv("TMPDIR");
-    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/varo-datafile-XXXXXX";
-    // mkostemp makes it readable and writable by this user alone.
-    const int fd = mkostemp(&name[0], O_CLOEXEC);
-    if (fd < 0)
-        return fail(why, std::string("cannot make a temporary copy: ") + std::strerror(errno));
-    copy.fd = fd;
-    copy.temporary = name;
-    if (!write_all(fd, bytes, size))
-        return fail(why, std::string("cannot write the temporary copy: ") + std::strerror(errno));
-    copy.name = name;
-    return true;
+    if (!open_temporary_file(copy, why))
+        return false;
+    if (write_all(copy.fd, bytes, size))
+        return true;
+    copy.name.clear();
+    return fail(why, std::string("cannot write the temporary copy: ") + std::strerror(errno));
 }
 
 bool snapshot_of_bytes(const void *bytes, std::size_t size, datafile_snapshot &copy, std::string &why)
 {
-    const int fd = memfd_create("varo-datafile", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    const std::string name = "/proc/self/fd/" + std::to_string(fd);
-    if (fd < 0 || access(name.c_str(), R_OK) != 0) {
-        if (fd >= 0)
-            close(fd);
+    if (!open_memory_file(copy))
         return snapshot_in_temporary_file(bytes, size, copy, why);
+    if (!write_all(copy.fd, bytes, size)) {
+        copy.name.clear();
+        return fail(why, std::string("cannot write the copy: ") + std::strerror(errno));
     }
-    copy.fd = fd;
-    const int seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
-    if (!write_all(fd, bytes, size) || fcntl(fd, F_ADD_SEALS, seals) != 0)
-        return fail(why, std::string("cannot make a sealed copy: ") + std::strerror(errno));
-    copy.name = name;
-    return true;
+    return seal(copy, why);
 }
-
-#endif
 
 bool take_snapshot(const char *path, datafile_snapshot &copy, std::string &why)
 {
-    std::vector<unsigned char> bytes;
-    return read_whole_file(path, bytes, why) && snapshot_of_bytes(bytes.data(), bytes.size(), copy, why);
+    const int from = open_regular_file(path, why);
+    if (from < 0)
+        return false;
+    const bool memory = open_memory_file(copy);
+    bool ok = (memory || open_temporary_file(copy, why)) && copy_file(from, copy.fd, path, why) &&
+              (!memory || seal(copy, why));
+    close(from);
+    if (!ok)
+        copy.name.clear();
+    return ok;
 }
+
+#endif
