@@ -39,9 +39,11 @@ bool refuse_stream(walk &w, const std::string &place, bool packed, std::int64_t 
 {
     if (w.state.over_budget)
         return refuse(w, place + ": the datafile unpacks to more than 256 MB");
+    // An unpacking chunk reads on until it has its declared size or what
+    // holds it ends: short, it has run out.
     if (packed)
-        return refuse(w, place + ", is compressed and does not unpack to the " + std::to_string(declared) +
-                             " bytes it declares");
+        return refuse(w, place + ", is compressed, and the stream ends before it unpacks to the " +
+                             std::to_string(declared) + " bytes it declares");
     return refuse(w, "the stream ends inside " + place);
 }
 
@@ -77,16 +79,6 @@ const char *film_kind_words(object_kind kind)
     return "?";
 }
 
-int film_type(object_kind kind)
-{
-    switch (kind) {
-    case object_kind::sample: return DAT_SAMPLE;
-    case object_kind::bitmap: return DAT_BITMAP;
-    case object_kind::palette: return DAT_PALETTE;
-    }
-    return DAT_END;
-}
-
 // Bytes a chunk can still give by the library's own count: not yet read
 // from its parent, plus read into its buffer and not yet taken. Once the
 // parent has ended the first count goes below zero, and nothing more comes.
@@ -101,7 +93,7 @@ bool objects_are_sound(walk &w, chunk_reader &in, int depth, bool film_level, co
 bool film_object_is_sound(int position, std::uint32_t type, chunk_reader &body, object_notes &notes)
 {
     const object_kind kind = FILM_OBJECTS[position].kind;
-    if (static_cast<int>(type) != film_type(kind)) {
+    if (static_cast<int>(type) != film_object_type(kind)) {
         notes.fault = "is " + kind_of(type) + ", and the film needs " + film_kind_words(kind) + " there";
         return false;
     }
@@ -312,6 +304,16 @@ datafile_report check_readable_file(const char *name)
 }
 
 }  // namespace
+
+int film_object_type(object_kind kind)
+{
+    switch (kind) {
+    case object_kind::sample: return DAT_SAMPLE;
+    case object_kind::bitmap: return DAT_BITMAP;
+    case object_kind::palette: return DAT_PALETTE;
+    }
+    return DAT_END;
+}
 
 datafile_report check_private_copy(const datafile_snapshot &copy)
 {

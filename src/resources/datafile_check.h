@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "datafile_layout.h"
+
+// The library's datafile type for each kind of the film's objects.
+int film_object_type(object_kind kind);
+
 struct datafile_report {
     bool sound = false;
     std::string reason;                // refused: the first fault found, naming the object's position

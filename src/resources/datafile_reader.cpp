@@ -74,50 +74,27 @@ std::int64_t bitmap_memory(std::int64_t w, std::int64_t h)
     return 2 * (w * h * LARGEST_PIXEL + (h + 2) * ROW_POINTER + BITMAP_HEADER);
 }
 
-bool read_u8(chunk_reader &in, std::uint32_t &v)
-{
-    unsigned char b;
-    if (!read_bytes(in, &b, 1))
-        return false;
-    v = b;
-    return true;
-}
+namespace {
 
-bool read_m16(chunk_reader &in, std::uint32_t &v)
-{
-    unsigned char b[2];
-    if (!read_bytes(in, b, 2))
-        return false;
-    v = (std::uint32_t{b[0]} << 8) | b[1];
-    return true;
-}
-
-bool read_m32(chunk_reader &in, std::uint32_t &v)
+// `n` bytes as one number, first byte most significant or least.
+bool read_number(chunk_reader &in, std::size_t n, bool big_endian, std::uint32_t &v)
 {
     unsigned char b[4];
-    if (!read_bytes(in, b, 4))
+    if (!read_bytes(in, b, n))
         return false;
-    v = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+    v = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        v = (v << 8) | b[big_endian ? i : n - 1 - i];
     return true;
 }
 
-bool read_i16(chunk_reader &in, std::uint32_t &v)
-{
-    unsigned char b[2];
-    if (!read_bytes(in, b, 2))
-        return false;
-    v = (std::uint32_t{b[1]} << 8) | b[0];
-    return true;
-}
+}  // namespace
 
-bool read_i32(chunk_reader &in, std::uint32_t &v)
-{
-    unsigned char b[4];
-    if (!read_bytes(in, b, 4))
-        return false;
-    v = (std::uint32_t{b[3]} << 24) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[1]} << 8) | b[0];
-    return true;
-}
+bool read_u8(chunk_reader &in, std::uint32_t &v) { return read_number(in, 1, true, v); }
+bool read_m16(chunk_reader &in, std::uint32_t &v) { return read_number(in, 2, true, v); }
+bool read_m32(chunk_reader &in, std::uint32_t &v) { return read_number(in, 4, true, v); }
+bool read_i16(chunk_reader &in, std::uint32_t &v) { return read_number(in, 2, false, v); }
+bool read_i32(chunk_reader &in, std::uint32_t &v) { return read_number(in, 4, false, v); }
 
 std::string type_name(std::uint32_t type)
 {

@@ -77,16 +77,6 @@ int check(const char *file)
     return 0;
 }
 
-int film_type(object_kind kind)
-{
-    switch (kind) {
-    case object_kind::sample: return DAT_SAMPLE;
-    case object_kind::bitmap: return DAT_BITMAP;
-    case object_kind::palette: return DAT_PALETTE;
-    }
-    return DAT_END;
-}
-
 // The palette whose colours a bitmap's pixels index.
 int palette_of(int bitmap_position)
 {
@@ -116,7 +106,7 @@ int make(const char *output, const char *export_folder)
     objects[DAT_TITLE_PICTURE] = {DAT_BITMAP, title};
     objects[DAT_TITLE_PALETTE] = {DAT_PALETTE, title_palette};
     for (int i = 0; i < FILM_OBJECT_COUNT; ++i)
-        if (!objects[i].data || objects[i].type != film_type(FILM_OBJECTS[i].kind)) {
+        if (!objects[i].data || objects[i].type != film_object_type(FILM_OBJECTS[i].kind)) {
             std::fprintf(stderr, "varo-datafile: nothing of the right kind made for object %d, %s\n", i,
                          FILM_OBJECTS[i].role);
             std::abort();
