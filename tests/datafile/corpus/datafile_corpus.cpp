@@ -80,7 +80,7 @@ std::string place_of_cut(const byte_string &stream, std::size_t length)
 // The stream with object `position` replaced by `replacement` (whole object bytes).
 byte_string replace_object(const byte_string &s, std::size_t position, const byte_string &replacement)
 {
-    const stream_object &o = index_stream(s)[position];
+    const stream_object o = index_stream(s)[position];
     byte_string out(s.begin(), s.begin() + static_cast<long>(o.start));
     append(out, replacement);
     out.insert(out.end(), s.begin() + static_cast<long>(o.body + o.size), s.end());
