@@ -222,7 +222,7 @@ bool ranged_font_is_sound(chunk_reader &in, object_notes &notes)
     // With no range the library never sets the font's methods, and
     // releasing the font then calls through an unset pointer.
     if (ranges == 0)
-        return fail(notes, "is a font with no range of characters");
+        return fail(notes, "has no range of characters");
     int first_kind = -1;
     std::int64_t glyphs = 0;
     for (std::uint32_t r = 0; r < ranges; ++r) {
