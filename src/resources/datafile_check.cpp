@@ -254,8 +254,9 @@ bool objects_are_sound(walk &w, chunk_reader &in, int depth, bool film_level, co
         return refuse(w, outer.empty() ? "the datafile's header ends early" : outer + "object count is missing");
     count = static_cast<std::int32_t>(raw_count);
     if (film_level && count < FILM_OBJECT_COUNT)
-        return refuse(w, "the datafile's header counts " + std::to_string(count) + (count == 1 ? " object" : " objects") +
-                             ", and the film needs at least " + std::to_string(FILM_OBJECT_COUNT));
+        return refuse(w, "the datafile's header counts " + std::to_string(count) +
+                             (count == 1 ? " object" : " objects") + ", and the film needs at least " +
+                             std::to_string(FILM_OBJECT_COUNT));
     // The loader allocates a table for the count before it reads an object.
     const std::string counted = (outer.empty() ? "the datafile's header: its " : outer) + "object count of " +
                                 std::to_string(count);

@@ -163,7 +163,8 @@ bool rle_rows_are_sound(chunk_reader &in, const rle_format &form, int bits, std:
         return true;
     }
     if (units * form.unit_bytes > size)
-        return fail(notes, text("unpacks to %lld bytes, more than the %lld it declares", units * form.unit_bytes, size));
+        return fail(notes,
+                    text("unpacks to %lld bytes, more than the %lld it declares", units * form.unit_bytes, size));
     return true;
 }
 

@@ -44,7 +44,8 @@ void expect_outcome(const std::string &name, const byte_string &file_bytes, bool
     EXPECT_EQ(report.sound, plays) << name << ": " << report.reason;
     if (!plays) {
         EXPECT_FALSE(where.empty()) << name << ": say where its fault lies";
-        EXPECT_TRUE(names_place(report.reason, where)) << name << ": " << report.reason << " (expected " << where << ")";
+        EXPECT_TRUE(names_place(report.reason, where))
+            << name << ": " << report.reason << " (expected " << where << ")";
     }
     const std::string path = scratch_file();
     ASSERT_TRUE(write_bytes(path, file_bytes));
