@@ -2,7 +2,8 @@
 // library's own load_datafile, measured side by side (alternating, a few
 // rounds, medians) in one run, on the datafile as built (its whole stream
 // packed) and on a copy of it that is not packed. Also the player's whole
-// guarded load (private copy, check, load) against the plain load. Not a
+// guarded load (private copy, check writing out what it read, load of that)
+// against the plain load. Not a
 // test: the figures depend on the machine and on what else runs on it, so
 // the load average is printed too.
 //
@@ -71,7 +72,7 @@ bool time_once(const char *path, timings &t)
     t.copy.push_back(milliseconds_since(start));
 
     start = std::chrono::steady_clock::now();
-    const bool sound = copied && check_private_copy(copy).sound;
+    const bool sound = copied && check_private_copy(copy, datafile_password()).sound;
     t.check.push_back(milliseconds_since(start));
 
     start = std::chrono::steady_clock::now();
@@ -80,7 +81,7 @@ bool time_once(const char *path, timings &t)
     unload_datafile(plain);
 
     start = std::chrono::steady_clock::now();
-    DATAFILE *guarded = load_film_datafile(path);
+    DATAFILE *guarded = load_film_datafile(path, datafile_password());
     t.guarded.push_back(milliseconds_since(start));
     unload_datafile(guarded);
     return sound && plain && guarded;
@@ -146,7 +147,8 @@ int main(int argc, char *argv[])
         std::printf("%-18s %9.2f %9.2f %9.2f %11.2f %12.2f %13.2f\n", files[f].name, copying, check, load,
                     check / load, guarded, guarded / load);
     }
-    std::printf("copy: the private copy that the check and the load both read; check: the walk of that copy;\n"
-                "load: load_datafile of the file itself; guarded: the player's load, copy, check and load_datafile\n");
+    std::printf("copy: the private copy of the file; check: the walk of that copy; load: load_datafile of the\n"
+                "file itself; guarded: the player's load: the copy, the walk writing out what it read, and\n"
+                "load_datafile of that\n");
     return 0;
 }

@@ -205,7 +205,12 @@ bool object_is_sound(walk &w, chunk_reader &in, std::uint32_t position, int dept
         return refuse(w, place + ", cannot be opened: out of memory");
     const std::int64_t declared = chunk->normal.todo;
     const bool packed = (chunk->normal.flags & PACKFILE_FLAG_PACK) != 0;
-    chunk_reader body{chunk, declared, &w.state};
+    // Copied stored as it unpacks; a nested datafile's size is known once its
+    // objects, each copied unpacked in turn, have been.
+    const std::int64_t header_at = in.copy ? copy_position(*in.copy) : 0;
+    copy_m32(in.copy, static_cast<std::uint32_t>(declared));
+    copy_m32(in.copy, static_cast<std::uint32_t>(declared));
+    chunk_reader body{chunk, declared, &w.state, in.copy};
     // Until it is read to its end, only closing the whole file frees it.
     in.f = chunk;
     if (declared < 0)
@@ -223,6 +228,11 @@ bool object_is_sound(walk &w, chunk_reader &in, std::uint32_t position, int dept
         body.left = chunk_bytes_left(body.f);
     if (sound && !skip_bytes(body, body.left))
         return refuse_stream(w, place, packed, declared);
+    if (sound && in.copy && type == static_cast<std::uint32_t>(DAT_FILE)) {
+        const auto copied = static_cast<std::uint32_t>(copy_position(*in.copy) - header_at - 8);
+        rewrite_m32(*in.copy, header_at, copied);
+        rewrite_m32(*in.copy, header_at + 4, copied);
+    }
     if (!sound) {
         in.f = body.f;
         if (w.state.delivered_short || w.state.over_budget)
@@ -273,8 +283,9 @@ bool objects_are_sound(walk &w, chunk_reader &in, int depth, bool film_level, co
     return true;
 }
 
-// The check of a file the library can open by `name`.
-datafile_report check_readable_file(const char *name)
+// The walk of the file the library opens as `name`, under the packfile
+// password in force; with `copy`, everything it reads is written out too.
+datafile_report walk_file(const char *name, stream_copy *copy)
 {
     datafile_report report;
     walk w{walk_state{}, "", &report.objects};
@@ -282,10 +293,9 @@ datafile_report check_readable_file(const char *name)
     if (!f) {
         report.reason = "the file does not open as a packed file under the datafile password: it is written "
                         "under another password, or it is not a datafile";
-        report.objects.clear();
         return report;
     }
-    chunk_reader in{f, UNBOUNDED, &w.state};
+    chunk_reader in{f, UNBOUNDED, &w.state, copy};
     std::uint32_t magic;
     if (!read_m32(in, magic))
         refuse(w, "the datafile's header ends early");
@@ -316,30 +326,45 @@ int film_object_type(object_kind kind)
     return DAT_END;
 }
 
-datafile_report check_private_copy(const datafile_snapshot &copy)
+datafile_report check_private_copy(const datafile_snapshot &copy, const char *password)
 {
-    return check_readable_file(copy.name.c_str());
+    packfile_password(password);
+    return walk_file(copy.name.c_str(), nullptr);
 }
 
-datafile_report check_film_datafile(const char *path)
+datafile_report check_film_datafile(const char *path, const char *password)
 {
     datafile_snapshot copy;
     datafile_report report;
-    return take_snapshot(path, copy, report.reason) ? check_private_copy(copy) : report;
+    packfile_password(password);
+    return take_snapshot(path, copy, report.reason) ? check_private_copy(copy, password) : report;
 }
 
-datafile_report check_film_datafile_bytes(const void *bytes, std::size_t size)
+datafile_report check_film_datafile_bytes(const void *bytes, std::size_t size, const char *password)
 {
     datafile_snapshot copy;
     datafile_report report;
-    return snapshot_of_bytes(bytes, size, copy, report.reason) ? check_private_copy(copy) : report;
+    packfile_password(password);
+    return snapshot_of_bytes(bytes, size, copy, report.reason) ? check_private_copy(copy, password) : report;
 }
 
-DATAFILE *load_film_datafile(const char *path)
+DATAFILE *load_film_datafile(const char *path, const char *password, datafile_report *report)
 {
-    datafile_snapshot copy;
-    std::string why;
-    if (!take_snapshot(path, copy, why) || !check_private_copy(copy).sound)
+    packfile_password(password);
+    datafile_report checked_report;
+    datafile_report &r = report ? *report : checked_report;
+    r = datafile_report{};
+    datafile_snapshot original, checked;
+    if (!take_snapshot(path, original, r.reason) || !open_snapshot(checked, r.reason))
         return nullptr;
-    return load_datafile(copy.name.c_str());
+    // The copy is stored in the clear: the header of a file not packed, under no password.
+    stream_copy copy{&checked, {}, 0, false};
+    copy_m32(&copy, static_cast<std::uint32_t>(F_NOPACK_MAGIC));
+    r = walk_file(original.name.c_str(), &copy);
+    if (!r.sound || !finish_copy(copy, r.reason))
+        return nullptr;
+    packfile_password(nullptr);
+    DATAFILE *film = load_datafile(checked.name.c_str());
+    packfile_password(password);
+    return film;
 }

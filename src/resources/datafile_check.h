@@ -3,8 +3,8 @@
 // first through the library's own packfile reader, which decrypts and
 // unpacks exactly as the loader does, and walked with bounds checks.
 //
-// Both the check and the load read a private copy of the file that nothing
-// else can change, so the bytes checked are the bytes loaded.
+// The file is read once, into a private copy that nothing else can change;
+// the check walks it, and the loader reads what the check read.
 #pragma once
 
 #include <allegro.h>
@@ -24,19 +24,22 @@ struct datafile_report {
     std::vector<std::string> objects;  // sound: one line per object
 };
 
-// Whether the datafile at `path`, read under the packfile password in
-// force, holds the film's twelve objects of the kinds and sizes it needs,
-// followed by any objects the library reads, and nothing its loader could
-// trip over.
-datafile_report check_film_datafile(const char *path);
+// Whether the datafile at `path`, read under `password` (null for none),
+// holds the film's twelve objects of the kinds and sizes it needs, followed
+// by any objects the library reads, and nothing its loader could trip over.
+// Leaves `password` in force.
+datafile_report check_film_datafile(const char *path, const char *password);
 
 // The check alone, of a private copy already taken (see datafile_snapshot.h).
 struct datafile_snapshot;
-datafile_report check_private_copy(const datafile_snapshot &copy);
+datafile_report check_private_copy(const datafile_snapshot &copy, const char *password);
 
 // The same for the bytes of a file, as they would be stored on disk.
-datafile_report check_film_datafile_bytes(const void *bytes, std::size_t size);
+datafile_report check_film_datafile_bytes(const void *bytes, std::size_t size, const char *password);
 
 // load_datafile behind the check: null for a missing, unreadable, damaged
-// or unsuitable file, as for one the library itself refuses.
-DATAFILE *load_film_datafile(const char *path);
+// or unsuitable file, as for one the library itself refuses. The library
+// loads what the check read, written out again unpacked, so it sees the
+// bytes that were checked. The check's report goes to `report` if given.
+// Leaves `password` in force.
+DATAFILE *load_film_datafile(const char *path, const char *password, datafile_report *report = nullptr);

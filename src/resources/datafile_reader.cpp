@@ -3,7 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "datafile_snapshot.h"
+
 namespace {
+
+constexpr std::size_t COPY_PIECE = 65536;
+
+void flush(stream_copy &copy)
+{
+    if (!copy.failed && !append_to_snapshot(*copy.file, copy.pending.data(), copy.pending.size()))
+        copy.failed = true;
+    copy.written += static_cast<std::int64_t>(copy.pending.size());
+    copy.pending.clear();
+}
 
 void count(chunk_reader &in, std::int64_t got)
 {
@@ -13,6 +25,47 @@ void count(chunk_reader &in, std::int64_t got)
 }
 
 }  // namespace
+
+void copy_bytes(stream_copy *copy, const void *bytes, std::size_t n)
+{
+    if (!copy)
+        return;
+    const auto *p = static_cast<const unsigned char *>(bytes);
+    copy->pending.insert(copy->pending.end(), p, p + n);
+    if (copy->pending.size() >= COPY_PIECE)
+        flush(*copy);
+}
+
+void copy_m32(stream_copy *copy, std::uint32_t v)
+{
+    const unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                                static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    copy_bytes(copy, b, sizeof b);
+}
+
+std::int64_t copy_position(const stream_copy &copy)
+{
+    return copy.written + static_cast<std::int64_t>(copy.pending.size());
+}
+
+void rewrite_m32(stream_copy &copy, std::int64_t at, std::uint32_t v)
+{
+    const unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                                static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    flush(copy);
+    if (!copy.failed && !rewrite_in_snapshot(*copy.file, at, b, sizeof b))
+        copy.failed = true;
+}
+
+bool finish_copy(stream_copy &copy, std::string &why)
+{
+    flush(copy);
+    if (copy.failed) {
+        why = "cannot write the checked copy";
+        return false;
+    }
+    return seal_snapshot(*copy.file, why);
+}
 
 bool read_bytes(chunk_reader &in, void *to, std::size_t n)
 {
@@ -25,6 +78,7 @@ bool read_bytes(chunk_reader &in, void *to, std::size_t n)
     }
     const long got = pack_fread(to, static_cast<long>(n), in.f);
     count(in, got);
+    copy_bytes(in.copy, to, static_cast<std::size_t>(std::max(got, 0L)));
     if (got != static_cast<long>(n)) {
         in.walk->delivered_short = true;
         return false;
@@ -32,11 +86,12 @@ bool read_bytes(chunk_reader &in, void *to, std::size_t n)
     return true;
 }
 
-// Bodies are passed over without copying them out: what the library has
-// already decrypted and unpacked into the file's buffer is skipped with
-// pack_fseek, which only moves through the buffer when asked for no more
-// than it holds, and one pack_getc has the library fill the buffer again.
-// Asked for more, pack_fseek reads on byte by byte, or seeks on damaged files.
+// Bodies are passed over a buffer at a time: what the library has already
+// decrypted and unpacked into the file's buffer is copied from it at once
+// and skipped with pack_fseek, which only moves through the buffer when
+// asked for no more than it holds, and one pack_getc has the library fill
+// the buffer again. Asked for more, pack_fseek reads on byte by byte, or
+// seeks on damaged files.
 bool skip_bytes(chunk_reader &in, std::int64_t n)
 {
     if (n < 0 || n > in.left)
@@ -47,11 +102,15 @@ bool skip_bytes(chunk_reader &in, std::int64_t n)
     }
     while (n > 0) {
         const std::int64_t buffered = std::min<std::int64_t>(std::max(in.f->normal.buf_size, 0), n);
+        int c;
         if (buffered > 0) {
+            copy_bytes(in.copy, in.f->normal.buf_pos, static_cast<std::size_t>(buffered));
             pack_fseek(in.f, static_cast<int>(buffered));
             count(in, buffered);
             n -= buffered;
-        } else if (pack_getc(in.f) != EOF) {
+        } else if ((c = pack_getc(in.f)) != EOF) {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            copy_bytes(in.copy, &byte, 1);
             count(in, 1);
             --n;
         } else {

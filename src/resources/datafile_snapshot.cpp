@@ -78,6 +78,12 @@ bool read_whole_file(const char *path, std::vector<unsigned char> &bytes, std::s
     return ok || fail(why, std::string("cannot read ") + path + " whole");
 }
 
+bool write_at(HANDLE file, const void *bytes, std::size_t size, OVERLAPPED *at)
+{
+    DWORD put = 0;
+    return size == 0 || (WriteFile(file, bytes, static_cast<DWORD>(size), &put, at) && put == size);
+}
+
 }  // namespace
 
 datafile_snapshot::~datafile_snapshot()
@@ -88,29 +94,54 @@ datafile_snapshot::~datafile_snapshot()
         DeleteFileW(wide(temporary.c_str()).c_str());
 }
 
-bool snapshot_in_temporary_file(const void *bytes, std::size_t size, datafile_snapshot &copy, std::string &why)
+bool open_snapshot(datafile_snapshot &file, std::string &why)
 {
     wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
     if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"var", 0, name) == 0)
         return fail(why, "cannot make a temporary copy: " + system_error());
-    copy.temporary = narrow(name);
+    file.temporary = narrow(name);
     // Readers may share it; no one else may write it while it is held.
-    HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
-                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                           FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
         return fail(why, "cannot open the temporary copy: " + system_error());
-    copy.handle = file;
-    DWORD put = 0;
-    if (size > 0 && (!WriteFile(file, bytes, static_cast<DWORD>(size), &put, nullptr) || put != size))
-        return fail(why, "cannot write the temporary copy: " + system_error());
-    copy.name = copy.temporary;
+    file.handle = h;
+    return true;
+}
+
+bool append_to_snapshot(datafile_snapshot &file, const void *bytes, std::size_t size)
+{
+    return write_at(static_cast<HANDLE>(file.handle), bytes, size, nullptr);
+}
+
+bool rewrite_in_snapshot(datafile_snapshot &file, std::int64_t at, const void *bytes, std::size_t size)
+{
+    HANDLE h = static_cast<HANDLE>(file.handle);
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    // A write at an offset moves the file's position: back to the end for the next append.
+    LARGE_INTEGER none{};
+    return write_at(h, bytes, size, &where) && SetFilePointerEx(h, none, nullptr, FILE_END);
+}
+
+bool seal_snapshot(datafile_snapshot &file, std::string &)
+{
+    file.name = file.temporary;
     return true;
 }
 
 bool snapshot_of_bytes(const void *bytes, std::size_t size, datafile_snapshot &copy, std::string &why)
 {
-    return snapshot_in_temporary_file(bytes, size, copy, why);
+    return open_snapshot(copy, why) &&
+           (append_to_snapshot(copy, bytes, size) || fail(why, "cannot write the copy: " + system_error())) &&
+           seal_snapshot(copy, why);
+}
+
+bool snapshot_in_temporary_file(const void *bytes, std::size_t size, datafile_snapshot &copy, std::string &why)
+{
+    return snapshot_of_bytes(bytes, size, copy, why);
 }
 
 bool take_snapshot(const char *path, datafile_snapshot &copy, std::string &why)
@@ -187,7 +218,7 @@ bool copy_file(int from, int to, const char *path, std::string &why)
 }
 
 // A memory file the library can open by name, or false where there is none.
-bool open_memory_file(datafile_snapshot &copy)
+bool open_memory_file(datafile_snapshot &file)
 {
     const int fd = memfd_create("varo-datafile", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
@@ -197,29 +228,21 @@ bool open_memory_file(datafile_snapshot &copy)
         close(fd);
         return false;
     }
-    copy.fd = fd;
-    copy.name = name;
+    file.fd = fd;
+    file.memory = true;
     return true;
 }
 
-bool seal(datafile_snapshot &copy, std::string &why)
-{
-    if (fcntl(copy.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0)
-        return true;
-    copy.name.clear();
-    return fail(why, std::string("cannot seal the copy: ") + std::strerror(errno));
-}
-
 // mkostemp makes it readable and writable by this user alone.
-bool open_temporary_file(datafile_snapshot &copy, std::string &why)
+bool open_temporary_file(datafile_snapshot &file, std::string &why)
 {
     const char *folder = std::getenv("TMPDIR");
     std::string name = std::string(folder && *folder ? folder : "/tmp") + "/varo-datafile-XXXXXX";
     const int fd = mkostemp(&name[0], O_CLOEXEC);
     if (fd < 0)
         return fail(why, std::string("cannot make a temporary copy: ") + std::strerror(errno));
-    copy.fd = fd;
-    copy.temporary = copy.name = name;
+    file.fd = fd;
+    file.temporary = name;
     return true;
 }
 
@@ -233,25 +256,47 @@ datafile_snapshot::~datafile_snapshot()
         unlink(temporary.c_str());
 }
 
+bool open_snapshot(datafile_snapshot &file, std::string &why)
+{
+    return open_memory_file(file) || open_temporary_file(file, why);
+}
+
+bool append_to_snapshot(datafile_snapshot &file, const void *bytes, std::size_t size)
+{
+    return write_all(file.fd, bytes, size);
+}
+
+bool rewrite_in_snapshot(datafile_snapshot &file, std::int64_t at, const void *bytes, std::size_t size)
+{
+    return pwrite(file.fd, bytes, size, at) == static_cast<ssize_t>(size);
+}
+
+bool seal_snapshot(datafile_snapshot &file, std::string &why)
+{
+    if (file.memory) {
+        if (fcntl(file.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+            return fail(why, std::string("cannot seal the copy: ") + std::strerror(errno));
+        file.name = "/proc/self/fd/" + std::to_string(file.fd);
+    } else {
+        file.name = file.temporary;
+    }
+    return true;
+}
+
 bool snapshot_in_temporary_file(const void *bytes, std::size_t size, datafile_snapshot &copy, std::string &why)
 {
-    if (!open_temporary_file(copy, why))
-        return false;
-    if (write_all(copy.fd, bytes, size))
-        return true;
-    copy.name.clear();
-    return fail(why, std::string("cannot write the temporary copy: ") + std::strerror(errno));
+    return open_temporary_file(copy, why) &&
+           (append_to_snapshot(copy, bytes, size) ||
+            fail(why, std::string("cannot write the copy: ") + std::strerror(errno))) &&
+           seal_snapshot(copy, why);
 }
 
 bool snapshot_of_bytes(const void *bytes, std::size_t size, datafile_snapshot &copy, std::string &why)
 {
-    if (!open_memory_file(copy))
-        return snapshot_in_temporary_file(bytes, size, copy, why);
-    if (!write_all(copy.fd, bytes, size)) {
-        copy.name.clear();
-        return fail(why, std::string("cannot write the copy: ") + std::strerror(errno));
-    }
-    return seal(copy, why);
+    return open_snapshot(copy, why) &&
+           (append_to_snapshot(copy, bytes, size) ||
+            fail(why, std::string("cannot write the copy: ") + std::strerror(errno))) &&
+           seal_snapshot(copy, why);
 }
 
 bool take_snapshot(const char *path, datafile_snapshot &copy, std::string &why)
@@ -259,12 +304,8 @@ bool take_snapshot(const char *path, datafile_snapshot &copy, std::string &why)
     const int from = open_regular_file(path, why);
     if (from < 0)
         return false;
-    const bool memory = open_memory_file(copy);
-    bool ok = (memory || open_temporary_file(copy, why)) && copy_file(from, copy.fd, path, why) &&
-              (!memory || seal(copy, why));
+    const bool ok = open_snapshot(copy, why) && copy_file(from, copy.fd, path, why) && seal_snapshot(copy, why);
     close(from);
-    if (!ok)
-        copy.name.clear();
     return ok;
 }
 

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "datafile_layout.h"
 
@@ -46,12 +47,34 @@ struct walk_state {
     bool over_budget = false;
 };
 
+struct datafile_snapshot;
+
+// What the walk reads, written out again for the loader with every chunk
+// stored unpacked: the loader then reads the very bytes that were checked,
+// and unpacks nothing itself. (The library's unpacker starts from a window
+// it leaves partly uninitialised, so a damaged chunk need not unpack twice
+// to the same bytes.)
+struct stream_copy {
+    datafile_snapshot *file;
+    std::vector<unsigned char> pending;   // not yet written to the file
+    std::int64_t written = 0;             // already in the file
+    bool failed = false;
+};
+
+void copy_bytes(stream_copy *copy, const void *bytes, std::size_t n);   // nothing for a null copy
+void copy_m32(stream_copy *copy, std::uint32_t v);
+std::int64_t copy_position(const stream_copy &copy);
+void rewrite_m32(stream_copy &copy, std::int64_t at, std::uint32_t v);
+// Writes what is pending and seals the file.
+bool finish_copy(stream_copy &copy, std::string &why);
+
 // What is left of one chunk. `left` is what its header declares and is
 // unbounded for the stream as a whole, whose length only the end tells.
 struct chunk_reader {
     PACKFILE *f;
     std::int64_t left;
     walk_state *walk;
+    stream_copy *copy;   // where what is read is copied to, or null
 };
 
 constexpr std::int64_t UNBOUNDED = INT64_MAX;

@@ -40,7 +40,7 @@ int loaded_objects(const DATAFILE *d)
 // The check, the path the player takes, and the library's own loader, on one file.
 void expect_outcome(const std::string &name, const byte_string &file_bytes, bool plays, const std::string &where)
 {
-    const datafile_report report = check_film_datafile_bytes(file_bytes.data(), file_bytes.size());
+    const datafile_report report = check_film_datafile_bytes(file_bytes.data(), file_bytes.size(), datafile_password());
     EXPECT_EQ(report.sound, plays) << name << ": " << report.reason;
     if (!plays) {
         EXPECT_FALSE(where.empty()) << name << ": say where its fault lies";
@@ -49,7 +49,7 @@ void expect_outcome(const std::string &name, const byte_string &file_bytes, bool
     }
     const std::string path = scratch_file();
     ASSERT_TRUE(write_bytes(path, file_bytes));
-    DATAFILE *loaded = load_film_datafile(path.c_str());
+    DATAFILE *loaded = load_film_datafile(path.c_str(), datafile_password());
     EXPECT_EQ(loaded != nullptr, plays) << name;
     unload_datafile(loaded);
     if (report.sound) {
@@ -72,7 +72,7 @@ datafile_report check_stream(const byte_string &stream)
     static const byte_string clear_header = packed_file({}, F_WRITE_NOPACK);
     byte_string file = clear_header;
     append(file, stream);
-    const datafile_report report = check_film_datafile_bytes(file.data(), file.size());
+    const datafile_report report = check_film_datafile_bytes(file.data(), file.size(), nullptr);
     packfile_password(datafile_password());
     return report;
 }
@@ -120,7 +120,7 @@ TEST_F(datafile_corpus, every_cut_of_the_file_on_disk_is_refused)
     const std::size_t size = good.bytes.size();
     for (std::size_t cut = 0; cut < size; cut += size / 61 + 1) {
         ASSERT_TRUE(write_bytes(path, byte_string(good.bytes.begin(), good.bytes.begin() + static_cast<long>(cut))));
-        DATAFILE *loaded = load_film_datafile(path.c_str());
+        DATAFILE *loaded = load_film_datafile(path.c_str(), datafile_password());
         EXPECT_EQ(loaded, nullptr) << "cut at " << cut;
         unload_datafile(loaded);
     }

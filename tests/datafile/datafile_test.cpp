@@ -32,7 +32,7 @@ protected:
         ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, std::atexit), 0);
         set_color_depth(8);
         packfile_password(datafile_password());
-        ASSERT_TRUE(check_film_datafile(VARO_DATAFILE_PATH).sound);
+        ASSERT_TRUE(check_film_datafile(VARO_DATAFILE_PATH, datafile_password()).sound);
         film = load_datafile(VARO_DATAFILE_PATH);
         packfile_password(nullptr);
         ASSERT_NE(film, nullptr);

@@ -1,7 +1,9 @@
-// The bytes checked are the bytes loaded: the player's load reads a private
-// copy, so a file changed or cut short between the check and the load never
-// reaches the library's loader. The library's load_datafile is replaced in
-// this program by one that first damages the file on disk, then loads.
+// The bytes checked are the bytes loaded: the file is read once into a
+// private copy, and the library's loader reads what the check read from it,
+// so a file changed or cut short between the check and the load never
+// reaches the loader. The library's load_datafile is replaced in this
+// program by one that can damage the file on disk first, and its unpacker
+// by one that counts its calls.
 //
 // usage: datafile_snapshot_test GOOD_DATAFILE
 
@@ -31,6 +33,8 @@ namespace fs = std::filesystem;
 const char *good_datafile;
 std::string damage_on_load;   // the file to cut short just before the library loads
 int loads = 0;
+bool loading = false;
+int unpacked_checking = 0, unpacked_loading = 0;   // calls of the library's unpacker
 
 std::vector<char> bytes_of(const std::string &path)
 {
@@ -58,7 +62,7 @@ TEST(private_copy, a_file_cut_short_after_the_check_never_reaches_the_loader)
     const std::string path = scratch_copy_of_good();
     damage_on_load = path;
     loads = 0;
-    DATAFILE *film = load_film_datafile(path.c_str());
+    DATAFILE *film = load_film_datafile(path.c_str(), datafile_password());
     damage_on_load.clear();
     EXPECT_EQ(loads, 1);
     EXPECT_LT(fs::file_size(path), 1000u) << "the file was not damaged";
@@ -66,6 +70,18 @@ TEST(private_copy, a_file_cut_short_after_the_check_never_reaches_the_loader)
     EXPECT_GE(object_count(film), 12);
     unload_datafile(film);
     fs::remove(path);
+}
+
+// The library's unpacker may read a window it never set, so the loader is
+// given the stream the check unpacked, and unpacks nothing itself.
+TEST(private_copy, the_loader_reads_what_the_check_unpacked)
+{
+    unpacked_checking = unpacked_loading = 0;
+    DATAFILE *film = load_film_datafile(good_datafile, datafile_password());
+    ASSERT_NE(film, nullptr);
+    unload_datafile(film);
+    EXPECT_GT(unpacked_checking, 0) << "data.varo is packed: the check unpacks it";
+    EXPECT_EQ(unpacked_loading, 0);
 }
 
 TEST(private_copy, holds_the_bytes_as_they_were_and_cannot_be_written)
@@ -77,7 +93,7 @@ TEST(private_copy, holds_the_bytes_as_they_were_and_cannot_be_written)
     ASSERT_TRUE(take_snapshot(path.c_str(), copy, why)) << why;
     fs::resize_file(path, 10);
     EXPECT_EQ(bytes_of(copy.name), before);
-    EXPECT_TRUE(check_private_copy(copy).sound);
+    EXPECT_TRUE(check_private_copy(copy, datafile_password()).sound);
     // Sealed: no writer, not even this process through the copy's name.
     FILE *f = std::fopen(copy.name.c_str(), "r+b");
     const bool written = f && std::fputc('x', f) != EOF && std::fflush(f) == 0;
@@ -100,7 +116,7 @@ TEST(private_copy, falls_back_to_a_temporary_file_of_this_user)
         ASSERT_TRUE(snapshot_in_temporary_file(good.data(), good.size(), copy, why)) << why;
         name = copy.name;
         EXPECT_EQ(fs::status(name).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
-        EXPECT_TRUE(check_private_copy(copy).sound);
+        EXPECT_TRUE(check_private_copy(copy, datafile_password()).sound);
         DATAFILE *film = load_datafile(copy.name.c_str());
         EXPECT_NE(film, nullptr);
         unload_datafile(film);
@@ -117,7 +133,7 @@ TEST(private_copy, refuses_what_is_not_a_regular_file)
         std::string why;
         EXPECT_FALSE(take_snapshot(path.c_str(), copy, why));
         EXPECT_NE(why.find(path), std::string::npos) << why;
-        EXPECT_EQ(load_film_datafile(path.c_str()), nullptr);
+        EXPECT_EQ(load_film_datafile(path.c_str(), datafile_password()), nullptr);
     }
 }
 
@@ -131,7 +147,18 @@ extern "C" DATAFILE *load_datafile(const char *filename)
     ++loads;
     if (!damage_on_load.empty())
         fs::resize_file(damage_on_load, 500);
-    return real(filename);
+    loading = true;
+    DATAFILE *loaded = real(filename);
+    loading = false;
+    return loaded;
+}
+
+extern "C" int lzss_read(PACKFILE *file, LZSS_UNPACK_DATA *dat, int s, unsigned char *buf)
+{
+    static auto real = reinterpret_cast<int (*)(PACKFILE *, LZSS_UNPACK_DATA *, int, unsigned char *)>(
+        dlsym(RTLD_NEXT, "lzss_read"));
+    ++(loading ? unpacked_loading : unpacked_checking);
+    return real(file, dat, s, buf);
 }
 
 int main(int argc, char **argv)

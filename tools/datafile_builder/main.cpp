@@ -65,8 +65,7 @@ int check(const char *file)
 {
     if (!start_library())
         return 1;
-    packfile_password(datafile_password());
-    const datafile_report report = check_film_datafile(file);
+    const datafile_report report = check_film_datafile(file, datafile_password());
     packfile_password(nullptr);
     if (!report.sound) {
         std::printf("%s is refused: %s\n", file, report.reason.c_str());
