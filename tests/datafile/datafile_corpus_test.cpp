@@ -37,6 +37,23 @@ int loaded_objects(const DATAFILE *d)
     return n;
 }
 
+// The same objects, of the same types and sizes, nested datafiles included.
+// A nested datafile's own size is that of its chunk, which in the copy the
+// player loads holds every object unpacked: its objects are compared instead.
+bool same_objects(const DATAFILE *a, const DATAFILE *b)
+{
+    for (int i = 0;; ++i) {
+        if (a[i].type != b[i].type)
+            return false;
+        if (a[i].type == DAT_END)
+            return true;
+        if (a[i].type == DAT_FILE ? !same_objects(static_cast<const DATAFILE *>(a[i].dat),
+                                                  static_cast<const DATAFILE *>(b[i].dat))
+                                  : a[i].size != b[i].size)
+            return false;
+    }
+}
+
 // The check, the path the player takes, and the library's own loader, on one file.
 void expect_outcome(const std::string &name, const byte_string &file_bytes, bool plays, const std::string &where)
 {
@@ -51,16 +68,18 @@ void expect_outcome(const std::string &name, const byte_string &file_bytes, bool
     ASSERT_TRUE(write_bytes(path, file_bytes));
     DATAFILE *loaded = load_film_datafile(path.c_str(), datafile_password());
     EXPECT_EQ(loaded != nullptr, plays) << name;
-    unload_datafile(loaded);
     if (report.sound) {
-        // What the check passes, the library's own loader must take, whole.
+        // What the check passes, the library's own loader must take, whole,
+        // and the player gets the same objects from what the check wrote out.
         DATAFILE *plain = load_datafile(path.c_str());
         EXPECT_NE(plain, nullptr) << name;
         if (plain) {
             EXPECT_EQ(static_cast<std::size_t>(loaded_objects(plain)), report.objects.size()) << name;
+            EXPECT_TRUE(loaded && same_objects(loaded, plain)) << name;
         }
         unload_datafile(plain);
     }
+    unload_datafile(loaded);
     std::remove(path.c_str());
 }
 
