@@ -16,8 +16,7 @@ BITMAP *sprite_sheet = nullptr;
 
 bool load_film_objects(const char *path)
 {
-    packfile_password(datafile_password());
-    film_data = load_film_datafile(path);
+    film_data = load_film_datafile(path, datafile_password());
     if (!film_data)
         return false;
     title_picture = static_cast<BITMAP *>(film_data[DAT_TITLE_PICTURE].dat);

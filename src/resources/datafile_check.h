@@ -1,20 +1,45 @@
 // The library's datafile loader trusts every size and count it reads and
 // crashes on many damaged files. Everything it will read is therefore read
-// first through the library's own packfile reader (which decrypts and
-// decompresses) and walked in memory with bounds checks.
+// first through the library's own packfile reader, which decrypts and
+// unpacks exactly as the loader does, and walked with bounds checks.
+//
+// The file is read once, into a private copy that nothing else can change;
+// the check walks it, and the loader reads what the check read.
 #pragma once
 
 #include <allegro.h>
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
-// True when the decoded stream holds at least the film's twelve objects,
-// of the kinds and sizes it needs, and nothing the loader could trip over.
-bool film_datafile_bytes_are_sound(const unsigned char *bytes, std::size_t size);
+#include "datafile_layout.h"
 
-// True when `name`, read under the packfile password in force, is sound.
-bool film_datafile_is_sound(const char *name);
+// The library's datafile type for each kind of the film's objects.
+int film_object_type(object_kind kind);
+
+struct datafile_report {
+    bool sound = false;
+    std::string reason;                // refused: the first fault found, naming the object's position
+    std::vector<std::string> objects;  // sound: one line per object
+};
+
+// Whether the datafile at `path`, read under `password` (null for none),
+// holds the film's twelve objects of the kinds and sizes it needs, followed
+// by any objects the library reads, and nothing its loader could trip over.
+// Leaves `password` in force.
+datafile_report check_film_datafile(const char *path, const char *password);
+
+// The check alone, of a private copy already taken (see datafile_snapshot.h).
+struct datafile_snapshot;
+datafile_report check_private_copy(const datafile_snapshot &copy, const char *password);
+
+// The same for the bytes of a file, as they would be stored on disk.
+datafile_report check_film_datafile_bytes(const void *bytes, std::size_t size, const char *password);
 
 // load_datafile behind the check: null for a missing, unreadable, damaged
-// or unsuitable file, as for one the library itself refuses.
-DATAFILE *load_film_datafile(const char *name);
+// or unsuitable file, as for one the library itself refuses. The library
+// loads what the check read, written out again unpacked, so it sees the
+// bytes that were checked. The check's report goes to `report` if given.
+// Leaves `password` in force.
+DATAFILE *load_film_datafile(const char *path, const char *password, datafile_report *report = nullptr);

@@ -32,7 +32,7 @@ protected:
         ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, std::atexit), 0);
         set_color_depth(8);
         packfile_password(datafile_password());
-        ASSERT_TRUE(film_datafile_is_sound(VARO_DATAFILE_PATH));
+        ASSERT_TRUE(check_film_datafile(VARO_DATAFILE_PATH, datafile_password()).sound);
         film = load_datafile(VARO_DATAFILE_PATH);
         packfile_password(nullptr);
         ASSERT_NE(film, nullptr);
@@ -45,16 +45,6 @@ protected:
     static BITMAP *sheet() { return static_cast<BITMAP *>(film[DAT_SHEET].dat); }
 };
 
-int datafile_type(object_kind kind)
-{
-    switch (kind) {
-    case object_kind::sample: return DAT_SAMPLE;
-    case object_kind::bitmap: return DAT_BITMAP;
-    case object_kind::palette: return DAT_PALETTE;
-    }
-    return DAT_END;
-}
-
 TEST_F(built_datafile, holds_the_films_objects_in_order)
 {
     int count = 0;
@@ -62,7 +52,7 @@ TEST_F(built_datafile, holds_the_films_objects_in_order)
         ++count;
     ASSERT_GE(count, FILM_OBJECT_COUNT);
     for (int i = 0; i < FILM_OBJECT_COUNT; ++i)
-        EXPECT_EQ(film[i].type, datafile_type(FILM_OBJECTS[i].kind)) << "position " << i;
+        EXPECT_EQ(film[i].type, film_object_type(FILM_OBJECTS[i].kind)) << "position " << i;
 
     const BITMAP *title = static_cast<BITMAP *>(film[DAT_TITLE_PICTURE].dat);
     EXPECT_EQ(bitmap_color_depth(sheet()), 8);

@@ -43,23 +43,35 @@ void write_palette(PACKFILE *f, const RGB *p)
 
 }  // namespace
 
-bool write_datafile(const char *path, const std::vector<datafile_object> &objects)
+bool write_datafile(const char *path, const std::vector<datafile_object> &objects, datafile_packing packing)
 {
     const std::string partial = std::string(path) + ".partial";
-    PACKFILE *f = pack_fopen(partial.c_str(), F_WRITE_PACKED);
+    const bool each_object = packing == datafile_packing::each_object;
+    PACKFILE *f = pack_fopen(partial.c_str(), each_object ? F_WRITE_NOPACK : F_WRITE_PACKED);
     if (!f)
         return false;
     pack_mputl(DAT_MAGIC, f);
     pack_mputl(static_cast<long>(objects.size()), f);
     for (const datafile_object &o : objects) {
         pack_mputl(o.type, f);
-        f = pack_fopen_chunk(f, FALSE);
-        switch (o.type) {
+        PACKFILE *chunk = pack_fopen_chunk(f, each_object);
+        if (!chunk) {
+            pack_fclose(f);
+            std::remove(partial.c_str());
+            return false;
+        }
+        f = chunk;
+        switch (o.stored ? DAT_DATA : o.type) {
         case DAT_SAMPLE: write_sample(f, static_cast<const SAMPLE *>(o.data)); break;
         case DAT_BITMAP: write_bitmap(f, static_cast<BITMAP *>(const_cast<void *>(o.data))); break;
-        default: write_palette(f, static_cast<const RGB *>(o.data)); break;
+        case DAT_PALETTE: write_palette(f, static_cast<const RGB *>(o.data)); break;
+        default: pack_fwrite(o.data, static_cast<long>(o.size), f); break;
         }
         f = pack_fclose_chunk(f);
+        if (!f) {
+            std::remove(partial.c_str());
+            return false;
+        }
     }
     const bool ok = !pack_ferror(f);
     if (pack_fclose(f) != 0 || !ok || std::rename(partial.c_str(), path) != 0) {

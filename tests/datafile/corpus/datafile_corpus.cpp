@@ -2,6 +2,7 @@
 
 #include <allegro.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,16 @@ namespace {
 constexpr const char *OTHER_PASSWORD = "notthefilm";
 // The first datafile format's magic, which the library's loader still reads.
 constexpr std::uint32_t OLD_DATAFILE_MAGIC = 0x616C6C2E;
+constexpr int TOO_DEEP = 17;             // datafiles inside datafiles, one more than the check takes
+constexpr int TOO_MANY_PROPERTIES = 4097;
+
+const std::string THE_FILE = "the file";
+const std::string THE_HEADER = "the datafile's header";
+
+std::string object_at(std::size_t position)
+{
+    return "object " + std::to_string(position);
+}
 
 std::string temp_path()
 {
@@ -35,29 +46,11 @@ byte_string read_bytes(const std::string &path)
     return byte_string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void put32(byte_string &out, std::uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<unsigned char>(v >> shift));
-}
-
-void put16(byte_string &out, std::uint32_t v)
-{
-    out.push_back(static_cast<unsigned char>(v >> 8));
-    out.push_back(static_cast<unsigned char>(v));
-}
-
-std::uint32_t get32(const byte_string &s, std::size_t at)
-{
-    return (std::uint32_t{s[at]} << 24) | (std::uint32_t{s[at + 1]} << 16) | (std::uint32_t{s[at + 2]} << 8) |
-           s[at + 3];
-}
-
 // Where each object of a stream without properties lies.
 struct stream_object {
     std::size_t start;  // its type
     std::size_t body;   // its chunk's data
-    std::size_t size;
+    std::size_t size;   // bytes of the chunk in the stream
 };
 
 std::vector<stream_object> index_stream(const byte_string &s)
@@ -65,50 +58,46 @@ std::vector<stream_object> index_stream(const byte_string &s)
     std::vector<stream_object> objects;
     std::size_t at = 8;
     while (at + 12 <= s.size()) {
-        const std::size_t size = get32(s, at + 4);
+        const std::size_t size = get_m32(s, at + 4);
         objects.push_back({at, at + 12, size});
         at += 12 + size;
     }
     return objects;
 }
 
-byte_string object_bytes(std::uint32_t type, const byte_string &body)
+// The place a check of `stream` cut after `length` bytes must name.
+std::string place_of_cut(const byte_string &stream, std::size_t length)
 {
-    byte_string out;
-    put32(out, type);
-    put32(out, static_cast<std::uint32_t>(body.size()));
-    put32(out, static_cast<std::uint32_t>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-byte_string bitmap_body(int bits, int w, int h)
-{
-    byte_string body;
-    put16(body, static_cast<std::uint32_t>(bits));
-    put16(body, static_cast<std::uint32_t>(w));
-    put16(body, static_cast<std::uint32_t>(h));
-    const int bytes_per_pixel = bits == 8 ? 1 : bits <= 16 ? 2 : bits == 24 ? 3 : 4;
-    body.resize(body.size() + static_cast<std::size_t>(w) * h * bytes_per_pixel, 0x11);
-    return body;
+    if (length < 8)
+        return THE_HEADER;
+    const std::vector<stream_object> objects = index_stream(stream);
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (length < objects[i].body + objects[i].size)
+            return object_at(i);
+    return "";
 }
 
 // The stream with object `position` replaced by `replacement` (whole object bytes).
 byte_string replace_object(const byte_string &s, std::size_t position, const byte_string &replacement)
 {
-    const std::vector<stream_object> objects = index_stream(s);
-    const stream_object &o = objects[position];
+    const stream_object o = index_stream(s)[position];
     byte_string out(s.begin(), s.begin() + static_cast<long>(o.start));
-    out.insert(out.end(), replacement.begin(), replacement.end());
+    append(out, replacement);
     out.insert(out.end(), s.begin() + static_cast<long>(o.body + o.size), s.end());
     return out;
 }
 
+byte_string with_objects(byte_string stream, const std::vector<byte_string> &more)
+{
+    set_m32(stream, 4, get_m32(stream, 4) + static_cast<std::uint32_t>(more.size()));
+    for (const byte_string &o : more)
+        append(stream, o);
+    return stream;
+}
+
 byte_string with_word(byte_string s, std::size_t at, std::uint32_t v)
 {
-    byte_string word;
-    put32(word, v);
-    std::copy(word.begin(), word.end(), s.begin() + static_cast<long>(at));
+    set_m32(s, at, v);
     return s;
 }
 
@@ -139,21 +128,18 @@ byte_string with_name_properties(const byte_string &s)
     byte_string out(s.begin(), s.begin() + 8);
     int n = 0;
     for (const stream_object &o : index_stream(s)) {
-        const std::string name = "OBJECT_" + std::to_string(n++);
-        put32(out, DAT_PROPERTY);
-        put32(out, DAT_NAME);
-        put32(out, static_cast<std::uint32_t>(name.size()));
-        out.insert(out.end(), name.begin(), name.end());
+        append(out, name_property(("OBJECT_" + std::to_string(n++)).c_str()));
         out.insert(out.end(), s.begin() + static_cast<long>(o.start), s.begin() + static_cast<long>(o.body + o.size));
     }
     return out;
 }
 
-byte_string written_objects(const std::vector<datafile_object> &objects)
+byte_string written_objects(const std::vector<datafile_object> &objects,
+                            datafile_packing packing = datafile_packing::whole_file)
 {
     const std::string path = temp_path();
     byte_string bytes;
-    if (write_datafile(path.c_str(), objects))
+    if (write_datafile(path.c_str(), objects, packing))
         bytes = read_bytes(path);
     std::remove(path.c_str());
     return bytes;
@@ -167,21 +153,39 @@ BITMAP *cropped(BITMAP *from, int w, int h)
     return b;
 }
 
-}  // namespace
-
-byte_string decoded_stream(const char *path)
+bool opens_as_packfile(const byte_string &bytes)
 {
-    byte_string out;
-    PACKFILE *f = pack_fopen(path, F_READ_PACKED);
-    if (!f)
-        return out;
-    unsigned char chunk[1 << 16];
-    long got;
-    while ((got = pack_fread(chunk, sizeof chunk, f)) > 0)
-        out.insert(out.end(), chunk, chunk + got);
-    pack_fclose(f);
+    const std::string path = temp_path();
+    bool opens = false;
+    if (write_bytes(path, bytes)) {
+        PACKFILE *f = pack_fopen(path.c_str(), F_READ_PACKED);
+        opens = f != nullptr;
+        pack_fclose(f);
+    }
+    std::remove(path.c_str());
+    return opens;
+}
+
+byte_string decoded_bytes(const byte_string &file)
+{
+    const std::string path = temp_path();
+    byte_string stream;
+    if (write_bytes(path, file))
+        stream = decoded_stream(path.c_str());
+    std::remove(path.c_str());
+    return stream;
+}
+
+byte_string with_properties(const byte_string &stream, int count)
+{
+    byte_string out(stream.begin(), stream.begin() + 8);
+    for (int i = 0; i < count; ++i)
+        append(out, name_property("P"));
+    out.insert(out.end(), stream.begin() + 8, stream.end());
     return out;
 }
+
+}  // namespace
 
 byte_string packed_file(const byte_string &stream, const char *mode)
 {
@@ -199,10 +203,7 @@ byte_string packed_file(const byte_string &stream, const char *mode)
 
 byte_string with_extra_data_object(const byte_string &stream, std::size_t size)
 {
-    byte_string out = with_word(stream, 4, get32(stream, 4) + 1);
-    const byte_string extra = object_bytes(DAT_DATA, byte_string(size, 0x5a));
-    out.insert(out.end(), extra.begin(), extra.end());
-    return out;
+    return with_objects(stream, {object_bytes(DAT_DATA, byte_string(size, 0x5a))});
 }
 
 bool write_bytes(const std::string &path, const byte_string &bytes)
@@ -210,6 +211,16 @@ bool write_bytes(const std::string &path, const byte_string &bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
+}
+
+bool names_place(const std::string &reason, const std::string &where)
+{
+    for (std::size_t at = reason.find(where); at != std::string::npos; at = reason.find(where, at + 1)) {
+        const std::size_t after = at + where.size();
+        if (after == reason.size() || !std::isdigit(static_cast<unsigned char>(reason[after])))
+            return true;
+    }
+    return false;
 }
 
 std::vector<corpus_file> make_datafile_corpus(const char *good_path, const char *password)
@@ -234,59 +245,67 @@ std::vector<corpus_file> make_datafile_corpus(const char *good_path, const char 
     const datafile_object a_sample = twelve[DAT_SAMPLE_0];
     const datafile_object a_palette = twelve[DAT_FILM_PALETTE];
 
-    auto add_objects = [&](const std::string &name, const std::vector<datafile_object> &objects, bool plays) {
-        corpus.push_back({name, written_objects(objects), plays});
+    auto add_objects = [&](const std::string &name, const std::vector<datafile_object> &objects, bool plays,
+                           const std::string &where,
+                           datafile_packing packing = datafile_packing::whole_file) {
+        corpus.push_back({name, written_objects(objects, packing), plays, where});
     };
-    auto add_stream = [&](const std::string &name, const byte_string &s, bool plays) {
-        corpus.push_back({name, packed_file(s), plays});
+    auto add_stream = [&](const std::string &name, const byte_string &s, bool plays, const std::string &where) {
+        corpus.push_back({name, packed_file(s), plays, where});
     };
-    auto add_raw = [&](const std::string &name, const byte_string &bytes) {
-        corpus.push_back({name, bytes, false});
+    auto add_raw = [&](const std::string &name, const byte_string &bytes, const std::string &where) {
+        corpus.push_back({name, bytes, false, where});
+    };
+    // An object after the film's twelve.
+    auto add_extra = [&](const std::string &name, const byte_string &object, bool plays) {
+        add_stream(name, with_objects(stream, {object}), plays, plays ? "" : object_at(FILM_OBJECT_COUNT));
     };
 
     // Files the player must play.
-    add_raw("good", good);
-    corpus.back().plays = true;
+    corpus.push_back({"good", good, true, ""});
     {
         std::vector<datafile_object> more = twelve;
         more.push_back(a_sample);
         more.push_back(tiny_bitmap);
         more.push_back(a_palette);
-        add_objects("extra_objects", more, true);
+        add_objects("extra_objects", more, true, "");
     }
-    add_stream("name_properties", with_name_properties(stream), true);
+    add_stream("name_properties", with_name_properties(stream), true, "");
     {
         BITMAP *big = create_bitmap_ex(8, 700, 520);
         clear_to_color(big, 2);
         blit(title, big, 0, 0, 0, 0, title->w, title->h);
         std::vector<datafile_object> objects = twelve;
         objects[DAT_TITLE_PICTURE].data = big;
-        add_objects("title_larger", objects, true);
+        add_objects("title_larger", objects, true, "");
         destroy_bitmap(big);
     }
+    // Each object compressed on its own, as the library's dat tool does with -c1.
+    add_objects("each_object_compressed", twelve, true, "", datafile_packing::each_object);
+    add_stream("every_kind_after_twelve", with_objects(stream, every_kind_of_object()), true, "");
+    // The loader reads an uncompressed chunk by its data size alone.
+    add_stream("chunk_stored_size_negative", with_word(stream, at[DAT_SAMPLE_0].start + 4, 0xfffffff0), true, "");
 
     // Not the film's file at all.
-    add_raw("empty", {});
+    add_raw("empty", {}, THE_FILE);
     for (std::size_t n : {1u, 16u, 4096u, 300000u})
-        add_raw("random_" + std::to_string(n), random_bytes(n, static_cast<unsigned>(n)));
-    add_stream("random_stream", random_bytes(100000, 7), false);
-    {
-        byte_string old_magic = stream;
-        old_magic = with_word(old_magic, 0, OLD_DATAFILE_MAGIC);
-        add_stream("old_format_magic", old_magic, false);
-    }
+        add_raw("random_" + std::to_string(n), random_bytes(n, static_cast<unsigned>(n)), THE_FILE);
+    add_stream("random_stream", random_bytes(100000, 7), false, THE_HEADER);
+    add_stream("old_format_magic", with_word(stream, 0, OLD_DATAFILE_MAGIC), false, THE_HEADER);
     packfile_password(OTHER_PASSWORD);
-    add_objects("other_password", twelve, false);
-    packfile_password(password);
+    add_objects("other_password", twelve, false, THE_FILE);
     packfile_password(nullptr);
-    add_objects("no_password", twelve, false);
+    add_objects("no_password", twelve, false, THE_FILE);
     packfile_password(password);
 
     // Cut short on disk, and cut short inside the decoded stream.
     const std::size_t n = good.size();
     for (std::size_t cut : {std::size_t{1}, std::size_t{4}, std::size_t{8}, std::size_t{12}, std::size_t{64},
-                            std::size_t{1000}, n / 4, n / 2, 3 * n / 4, n - 100, n - 2, n - 1})
-        add_raw("file_cut_at_" + std::to_string(cut), prefix(good, cut));
+                            std::size_t{1000}, n / 4, n / 2, 3 * n / 4, n - 100, n - 2, n - 1}) {
+        const byte_string bytes = prefix(good, cut);
+        add_raw("file_cut_at_" + std::to_string(cut), bytes,
+                opens_as_packfile(bytes) ? place_of_cut(stream, decoded_bytes(bytes).size()) : THE_FILE);
+    }
     const struct {
         const char *where;
         std::size_t offset;
@@ -304,15 +323,16 @@ std::vector<corpus_file> make_datafile_corpus(const char *good_path, const char 
         {"last_byte", stream.size() - 1},
     };
     for (const auto &cut : stream_cuts)
-        add_stream(std::string("stream_cut_in_") + cut.where, prefix(stream, cut.offset), false);
+        add_stream(std::string("stream_cut_in_") + cut.where, prefix(stream, cut.offset), false,
+                   place_of_cut(stream, cut.offset));
 
     // Too few objects: the count says so, or the count promises more than there is.
     for (std::size_t count : {0u, 1u, 11u}) {
         const std::vector<datafile_object> few(twelve.begin(), twelve.begin() + static_cast<long>(count));
-        add_objects("objects_" + std::to_string(count), few, false);
+        add_objects("objects_" + std::to_string(count), few, false, THE_HEADER);
     }
-    add_stream("count_13_of_12", with_word(stream, 4, 13), false);
-    add_stream("count_huge", with_word(stream, 4, 0x7fffffff), false);
+    add_stream("count_13_of_12", with_word(stream, 4, 13), false, object_at(FILM_OBJECT_COUNT));
+    add_stream("count_huge", with_word(stream, 4, 0x7fffffff), false, THE_HEADER);
 
     // Another kind of object at each position.
     for (int position = 0; position < FILM_OBJECT_COUNT; ++position) {
@@ -322,10 +342,11 @@ std::vector<corpus_file> make_datafile_corpus(const char *good_path, const char 
         case object_kind::bitmap: objects[position] = position == DAT_SHEET ? a_sample : a_palette; break;
         case object_kind::palette: objects[position] = position == DAT_FILM_PALETTE ? a_sample : tiny_bitmap; break;
         }
-        add_objects("wrong_kind_at_" + std::to_string(position), objects, false);
+        add_objects("wrong_kind_at_" + std::to_string(position), objects, false, object_at(position));
     }
-    add_stream("plain_data_at_11", replace_object(stream, DAT_TITLE_PALETTE, object_bytes(DAT_DATA, byte_string(1024))),
-               false);
+    add_stream("plain_data_at_11",
+               replace_object(stream, DAT_TITLE_PALETTE, object_bytes(DAT_DATA, byte_string(1024))), false,
+               object_at(DAT_TITLE_PALETTE));
 
     // Pictures smaller than the film draws from.
     const struct {
@@ -344,7 +365,7 @@ std::vector<corpus_file> make_datafile_corpus(const char *good_path, const char 
         BITMAP *small = cropped(p.from, p.w, p.h);
         std::vector<datafile_object> objects = twelve;
         objects[p.position].data = small;
-        add_objects(p.name, objects, false);
+        add_objects(p.name, objects, false, object_at(static_cast<std::size_t>(p.position)));
         destroy_bitmap(small);
     }
 
@@ -363,29 +384,108 @@ std::vector<corpus_file> make_datafile_corpus(const char *good_path, const char 
         add_stream(p.name,
                    replace_object(stream, static_cast<std::size_t>(p.position),
                                   object_bytes(DAT_BITMAP, bitmap_body(p.bits, p.w, p.h))),
-                   false);
+                   false, object_at(static_cast<std::size_t>(p.position)));
 
     // Sizes inside objects that do not add up.
     const stream_object &s0 = at[DAT_SAMPLE_0];
-    add_stream("chunk_larger_than_file", with_word(stream, at[DAT_TITLE_PALETTE].start + 4, 0x00100000), false);
-    add_stream("chunk_negative_size", with_word(stream, s0.start + 4, 0xfffffff0), false);
-    add_stream("chunk_compressed_alone", with_word(stream, s0.start + 8, 0xfffffff0), false);
-    add_stream("sample_longer_than_chunk", with_word(stream, s0.body + 4, 0x00ffffff), false);
-    add_stream("sample_bits_12", with_half(stream, s0.body, 12), false);
-    add_stream("sheet_wider_than_chunk", with_half(stream, at[DAT_SHEET].body + 2, 0xffff), false);
+    add_stream("chunk_larger_than_file", with_word(stream, at[DAT_TITLE_PALETTE].start + 8, 0x00100000), false,
+               object_at(DAT_TITLE_PALETTE));
+    add_stream("chunk_compressed_alone", with_word(stream, s0.start + 8, 0xfffffff0), false, object_at(0));
+    add_stream("sample_longer_than_chunk", with_word(stream, s0.body + 4, 0x00ffffff), false, object_at(0));
+    add_stream("sample_bits_12", with_half(stream, s0.body, 12), false, object_at(0));
+    add_stream("sheet_wider_than_chunk", with_half(stream, at[DAT_SHEET].body + 2, 0xffff), false,
+               object_at(DAT_SHEET));
     {
         byte_string bright = stream;
         bright[at[DAT_FILM_PALETTE].body + 4] = 64;
-        add_stream("palette_component_64", bright, false);
+        add_stream("palette_component_64", bright, false, object_at(DAT_FILM_PALETTE));
     }
     add_stream("property_longer_than_file", [&] {
         byte_string s(stream.begin(), stream.begin() + 8);
-        put32(s, DAT_PROPERTY);
-        put32(s, DAT_NAME);
-        put32(s, 0x7fffffff);
+        put_m32(s, static_cast<std::uint32_t>(DAT_PROPERTY));
+        put_m32(s, static_cast<std::uint32_t>(DAT_NAME));
+        put_m32(s, 0x7fffffff);
         s.insert(s.end(), stream.begin() + 8, stream.end());
         return s;
+    }(), false, object_at(0));
+    // The loader keeps every property in a list it walks through for each one added.
+    add_stream("properties_4097", with_properties(stream, TOO_MANY_PROPERTIES), false, object_at(0));
+
+    // Damage inside chunks compressed on their own.
+    {
+        const byte_string packed = decoded_bytes(written_objects(twelve, datafile_packing::each_object));
+        const std::vector<stream_object> in = index_stream(packed);
+        add_stream("compressed_chunk_cut", prefix(packed, in[DAT_SHEET].body + in[DAT_SHEET].size / 2), false,
+                   object_at(DAT_SHEET));
+        // The last object declares more than it unpacks to, and the first
+        // less than its own header says it holds.
+        add_stream("compressed_declares_more",
+                   with_word(packed, in[DAT_TITLE_PALETTE].start + 8, static_cast<std::uint32_t>(-(1024 + 100))),
+                   false, object_at(DAT_TITLE_PALETTE));
+        add_stream("compressed_declares_less",
+                   with_word(packed, in[DAT_SAMPLE_0].start + 8, get_m32(packed, in[DAT_SAMPLE_0].start + 8) + 100),
+                   false, object_at(0));
+        // The first byte after the flags is the picture's depth, stored as is.
+        byte_string depth = packed;
+        depth[in[DAT_SHEET].body + 1] ^= 0x01;
+        add_stream("compressed_sheet_depth_damaged", depth, false, object_at(DAT_SHEET));
+        add_stream("compressed_size_most_negative", with_word(packed, in[DAT_SAMPLE_0].start + 8, 0x80000000u),
+                   false, object_at(0));
+    }
+
+    // Objects after the twelfth that the loader would trip over.
+    // Ten glyphs of eight rows, the last ones cut off.
+    byte_string font_cut_short = mono_font_body(32, 10, 8, 8);
+    font_cut_short.resize(font_cut_short.size() - 20);
+    add_extra("font_glyph_outside_chunk", object_bytes(DAT_FONT, font_cut_short), false);
+    add_extra("font_glyph_bitmap_outside_chunk", [] {
+        byte_string body = coloured_font_body(32, 3, 8, 8);
+        body[body.size() - 64 - 4 + 1] = 200;   // the last glyph's width
+        return object_bytes(DAT_FONT, body);
     }(), false);
+    add_extra("compressed_font_glyph_outside_chunk", compressed_object_bytes(DAT_FONT, font_cut_short), false);
+    add_extra("font_without_ranges", object_bytes(DAT_FONT, byte_string{0, 0, 0, 0}), false);
+    add_extra("font_range_backwards", [] {
+        byte_string body = mono_font_body(32, 1, 8, 8);
+        set_m32(body, 9, 20);   // the last character, before the first
+        return object_bytes(DAT_FONT, body);
+    }(), false);
+    add_extra("font_mono_and_coloured_ranges", [] {
+        byte_string body = mono_font_body(32, 2, 8, 8);
+        body[3] = 2;   // two ranges
+        const byte_string coloured = coloured_font_body(64, 2, 8, 8);
+        body.insert(body.end(), coloured.begin() + 4, coloured.end());
+        return object_bytes(DAT_FONT, body);
+    }(), false);
+    add_extra("midi_track_past_end", [] {
+        byte_string midi = midi_body({40});
+        set_m32(midi, 2, 4000);
+        return object_bytes(DAT_MIDI, midi);
+    }(), false);
+    add_extra("midi_track_negative", object_bytes(DAT_MIDI, midi_body({40, -5})), false);
+    add_extra("midi_ends_before_last_track", [] {
+        byte_string midi = midi_body({40});
+        midi.resize(midi.size() - 6);
+        return object_bytes(DAT_MIDI, midi);
+    }(), false);
+    add_extra("rle_runs_past_declared_size", object_bytes(DAT_RLE_SPRITE, rle_sprite_body(16, 40, 20, 64)), false);
+    add_extra("rle_row_without_end", [] {
+        byte_string rle = rle_sprite_body(32, 40, 20);
+        rle.resize(rle.size() - 4);   // the last row's end
+        return object_bytes(DAT_RLE_SPRITE, rle);
+    }(), false);
+    add_extra("rle_row_wider_than_sprite", object_bytes(DAT_RLE_SPRITE, [] {
+        byte_string rle = rle_sprite_body(8, 40, 20);
+        rle[2] = 0;
+        rle[3] = 30;   // 30 wide, its rows still 40
+        return rle;
+    }()), false);
+    add_extra("compiled_sprite_depth_12", object_bytes(DAT_C_SPRITE, bitmap_body(12, 6, 5)), false);
+    add_extra("type_of_the_end_marker", object_bytes(static_cast<std::uint32_t>(DAT_END), byte_string(8)), false);
+    add_extra("nested_font_glyph_outside_chunk",
+              object_bytes(DAT_FILE, nested_datafile_body({object_bytes(DAT_FONT, font_cut_short)})), false);
+    add_extra("nested_count_negative", object_bytes(DAT_FILE, byte_string{0xff, 0xff, 0xff, 0xff}), false);
+    add_extra("nested_too_deep", nested(TOO_DEEP), false);
 
     destroy_bitmap(tiny);
     unload_datafile(film);

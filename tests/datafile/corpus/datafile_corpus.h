@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
-using byte_string = std::vector<unsigned char>;
+#include "object_bodies.h"
 
 struct corpus_file {
     std::string name;   // also the file name, without ".varo"
     byte_string bytes;  // exactly as stored on disk
     bool plays;         // false: the player must take the load-failure path
+    // Refused files: where the reason must say the fault lies ("object 8",
+    // "the datafile's header" or "the file").
+    std::string where;
 };
 
 // Builds the variants from the good datafile `good_path`, written under
@@ -21,10 +24,6 @@ struct corpus_file {
 // Needs the library started (SYSTEM_NONE is enough) with colour depth 8.
 // Leaves `password` in force. Empty on failure.
 std::vector<corpus_file> make_datafile_corpus(const char *good_path, const char *password);
-
-// The decoded stream of a datafile: what the loader reads after the
-// packfile layer has decrypted and unpacked it. Empty when unreadable.
-byte_string decoded_stream(const char *path);
 
 // A datafile on disk whose decoded stream is `stream`, written under the
 // packfile password in force, packed or (F_WRITE_NOPACK) only encrypted.
@@ -35,3 +34,6 @@ byte_string with_extra_data_object(const byte_string &stream, std::size_t size);
 
 // Writes `bytes` to `path`; false on failure.
 bool write_bytes(const std::string &path, const byte_string &bytes);
+
+// Whether `reason` names `where`: "object 1" is not named by "object 12".
+bool names_place(const std::string &reason, const std::string &where);

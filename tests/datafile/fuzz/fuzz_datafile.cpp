@@ -1,15 +1,14 @@
-// libFuzzer target over the path the player takes with data.varo: the check
-// of the decoded stream, then the library's loader on whatever it passes.
+// libFuzzer target over the path the player takes with data.varo: the check,
+// then the library's loader on whatever the check passes.
 //
-// The input is a decoded datafile stream, with one shorthand so that small
-// inputs can stand for full-size films: the five bytes "\0BLB" + c stand for
-// a run of pixels, as many as the sprite sheet has (c even) or the title
-// picture has (c odd), all of value c. Without it nothing under 2 MB could
-// ever pass the check and reach the loader.
+// The input is a decoded datafile stream. It is checked twice, in memory,
+// as the whole of two files: stored as it is, and taken as the packed body
+// of a packed file, which puts the library's unpacking under the fuzzer too.
+// Only a file the check passes goes to disk and through the player's load,
+// whose loader must then take exactly the objects that load's check listed.
 //
-// Each input is also written to disk as the packed body of a would-be
-// data.varo, behind a true packed-file header, which puts the packfile
-// layer (decryption, unpacking) under the fuzzer too.
+// This build checks films at a small scale (FUZZING_BUILD_MODE_UNSAFE_FOR_
+// PRODUCTION), so that inputs of a few kilobytes can be whole films.
 
 #include <allegro.h>
 
@@ -24,54 +23,60 @@
 #include <vector>
 
 #include "resources/datafile_check.h"
-#include "resources/datafile_layout.h"
 
 namespace {
 
-constexpr unsigned char BLOB_TOKEN[] = {0, 'B', 'L', 'B'};
-constexpr int MAX_BLOBS = 4;
-constexpr const char *FUZZ_PASSWORD = "fuzzing";
-
 std::string scratch_path;
-unsigned char packed_header[4];   // what a packed file begins with under the password
+std::vector<unsigned char> stored_header;   // a file stored as it is, with no password
+std::vector<unsigned char> packed_header;   // a packed file, with no password
 
-std::vector<unsigned char> expanded(const std::uint8_t *data, std::size_t size)
+std::vector<unsigned char> header_of(const char *mode)
 {
-    std::vector<unsigned char> out;
-    int blobs = 0;
-    for (std::size_t i = 0; i < size;) {
-        if (blobs < MAX_BLOBS && i + sizeof BLOB_TOKEN < size &&
-            std::memcmp(data + i, BLOB_TOKEN, sizeof BLOB_TOKEN) == 0) {
-            const unsigned char value = data[i + sizeof BLOB_TOKEN];
-            const std::size_t n = value % 2 == 0 ? std::size_t{SHEET_MIN_WIDTH} * SHEET_MIN_HEIGHT
-                                                 : std::size_t{TITLE_MIN_WIDTH} * TITLE_MIN_HEIGHT;
-            out.insert(out.end(), n, value);
-            i += sizeof BLOB_TOKEN + 1;
-            ++blobs;
-        } else {
-            out.push_back(data[i++]);
-        }
-    }
-    return out;
+    PACKFILE *empty = pack_fopen(scratch_path.c_str(), mode);
+    if (!empty)
+        std::abort();
+    pack_fclose(empty);
+    std::vector<unsigned char> header(4);
+    FILE *f = std::fopen(scratch_path.c_str(), "rb");
+    if (!f || std::fread(header.data(), 1, header.size(), f) != header.size())
+        std::abort();
+    std::fclose(f);
+    return header;
 }
 
-void write_file(const void *bytes, std::size_t size, bool through_packfile)
+int object_count(const DATAFILE *d)
 {
-    if (through_packfile) {
-        // Encrypted under the password but not packed: quick to write.
-        PACKFILE *f = pack_fopen(scratch_path.c_str(), F_WRITE_NOPACK);
-        if (!f)
-            std::abort();
-        pack_fwrite(bytes, static_cast<long>(size), f);
-        pack_fclose(f);
+    int n = 0;
+    while (d[n].type != DAT_END)
+        ++n;
+    return n;
+}
+
+void check_and_load(const std::vector<unsigned char> &header, const std::uint8_t *data, std::size_t size)
+{
+    std::vector<unsigned char> file = header;
+    file.insert(file.end(), data, data + size);
+    const datafile_report report = check_film_datafile_bytes(file.data(), file.size(), nullptr);
+    if (!report.sound)
         return;
-    }
     FILE *f = std::fopen(scratch_path.c_str(), "wb");
-    if (!f)
+    if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0)
         std::abort();
-    std::fwrite(packed_header, 1, sizeof packed_header, f);
-    std::fwrite(bytes, 1, size, f);
-    std::fclose(f);
+    // The load checks the file again, and the library's unpacker may make
+    // other bytes of a damaged chunk each time: what counts is that the
+    // loader takes whatever that check passed, and all of it.
+    datafile_report loaded;
+    DATAFILE *film = load_film_datafile(scratch_path.c_str(), nullptr, &loaded);
+    if (loaded.sound && !film) {
+        std::fprintf(stderr, "the check passed a file the library's loader refused\n");
+        std::abort();
+    }
+    if (film && static_cast<std::size_t>(object_count(film)) != loaded.objects.size()) {
+        std::fprintf(stderr, "the loader read %d objects where the check listed %zu\n", object_count(film),
+                     loaded.objects.size());
+        std::abort();
+    }
+    unload_datafile(film);
 }
 
 }  // namespace
@@ -81,38 +86,17 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     if (install_allegro(SYSTEM_NONE, &errno, std::atexit) != 0)
         std::abort();
     set_color_depth(8);
-    packfile_password(FUZZ_PASSWORD);
+    packfile_password(nullptr);
     const std::string name = "varo-fuzz-" + std::to_string(getpid()) + ".varo";
     scratch_path = (std::filesystem::temp_directory_path() / name).string();
-    PACKFILE *empty = pack_fopen(scratch_path.c_str(), F_WRITE_PACKED);
-    if (!empty)
-        std::abort();
-    pack_fclose(empty);
-    FILE *f = std::fopen(scratch_path.c_str(), "rb");
-    if (!f || std::fread(packed_header, 1, sizeof packed_header, f) != sizeof packed_header)
-        std::abort();
-    std::fclose(f);
+    stored_header = header_of(F_WRITE_NOPACK);
+    packed_header = header_of(F_WRITE_PACKED);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::vector<unsigned char> stream = expanded(data, size);
-    // A refused stream never reaches the loader: the player's path would
-    // check the same bytes again and refuse them again.
-    if (film_datafile_bytes_are_sound(stream.data(), stream.size())) {
-        write_file(stream.data(), stream.size(), true);
-        DATAFILE *film = load_film_datafile(scratch_path.c_str());
-        // A sound file the loader then refuses would be a gap in the check
-        // worth knowing about, though not a danger.
-        if (!film) {
-            std::fprintf(stderr, "the check passed a stream the library's loader refused\n");
-            std::abort();
-        }
-        unload_datafile(film);
-    }
-
-    write_file(data, size, false);
-    unload_datafile(load_film_datafile(scratch_path.c_str()));
+    check_and_load(stored_header, data, size);
+    check_and_load(packed_header, data, size);
     return 0;
 }

@@ -1,0 +1,312 @@
+#include "datafile_snapshot.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <vector>
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
+
+namespace {
+
+bool fail(std::string &why, const std::string &text)
+{
+    why = text;
+    return false;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring wide(const char *utf8)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring out(n > 0 ? static_cast<std::size_t>(n) : 0, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &out[0], n);
+    if (!out.empty())
+        out.pop_back();   // the terminator
+    return out;
+}
+
+std::string narrow(const wchar_t *text)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
+    if (!out.empty())
+        out.pop_back();
+    return out;
+}
+
+std::string system_error()
+{
+    return "system error " + std::to_string(GetLastError());
+}
+
+bool read_whole_file(const char *path, std::vector<unsigned char> &bytes, std::string &why)
+{
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return fail(why, std::string("cannot open ") + path + ": " + system_error());
+    LARGE_INTEGER size;
+    bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) &&
+              static_cast<unsigned long long>(size.QuadPart) <= MAX_SNAPSHOT_BYTES;
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(size.QuadPart));
+        DWORD got = 0;
+        ok = bytes.empty() || (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) &&
+                               got == bytes.size());
+    }
+    CloseHandle(file);
+    return ok || fail(why, std::string("cannot read ") + path + " whole");
+}
+
+bool write_at(HANDLE file, const void *bytes, std::size_t size, OVERLAPPED *at)
+{
+    DWORD put = 0;
+    return size == 0 || (WriteFile(file, bytes, static_cast<DWORD>(size), &put, at) && put == size);
+}
+
+}  // namespace
+
+datafile_snapshot::~datafile_snapshot()
+{
+    if (handle)
+        CloseHandle(static_cast<HANDLE>(handle));
+    if (!temporary.empty())
+        DeleteFileW(wide(temporary.c_str()).c_str());
+}
+
+bool open_snapshot(datafile_snapshot &file, std::string &why)
+{
+    wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"var", 0, name) == 0)
+        return fail(why, "cannot make a temporary copy: " + system_error());
+    file.temporary = narrow(name);
+    // Readers may share it; no one else may write it while it is held.
+    HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                           FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return fail(why, "cannot open the temporary copy: " + system_error());
+    file.handle = h;
+    return true;
+}
+
+bool append_to_snapshot(datafile_snapshot &file, const void *bytes, std::size_t size)
+{
+    return write_at(static_cast<HANDLE>(file.handle), bytes, size, nullptr);
+}
+
+bool rewrite_in_snapshot(datafile_snapshot &file, std::int64_t at, const void *bytes, std::size_t size)
+{
+    HANDLE h = static_cast<HANDLE>(file.handle);
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    // A write at an offset moves the file's position: back to the end for the next append.
+    LARGE_INTEGER none{};
+    return write_at(h, bytes, size, &where) && SetFilePointerEx(h, none, nullptr, FILE_END);
+}
+
+bool seal_snapshot(datafile_snapshot &file, std::string &)
+{
+    file.name = file.temporary;
+    return true;
+}
+
+bool snapshot_of_bytes(const void *bytes, std::size_t size, datafile_snapshot &copy, std::string &why)
+{
+    return open_snapshot(copy, why) &&
+           (append_to_snapshot(copy, bytes, size) || fail(why, "cannot write the copy: " + system_error())) &&
+           seal_snapshot(copy, why);
+}
+
+bool snapshot_in_temporary_file(const void *bytes, std::size_t size, datafile_snapshot &copy, std::string &why)
+{
+    return snapshot_of_bytes(bytes, size, copy, why);
+}
+
+bool take_snapshot(const char *path, datafile_snapshot &copy, std::string &why)
+{
+    std::vector<unsigned char> bytes;
+    return read_whole_file(path, bytes, why) && snapshot_of_bytes(bytes.data(), bytes.size(), copy, why);
+}
+
+#else
+
+namespace {
+
+bool write_all(int fd, const void *bytes, std::size_t size)
+{
+    const auto *p = static_cast<const unsigned char *>(bytes);
+    while (size > 0) {
+        const ssize_t put = write(fd, p, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        p += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Not blocking: a pipe put in the file's place must not stop the player.
+int open_regular_file(const char *path, std::string &why)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        fail(why, std::string("cannot open ") + path + ": " + std::strerror(errno));
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        fail(why, std::string(path) + " is not a regular file");
+        return -1;
+    }
+    return fd;
+}
+
+// The kernel copies from file to file; plain reads and writes where it cannot.
+bool copy_file(int from, int to, const char *path, std::string &why)
+{
+    std::size_t copied = 0;
+    bool by_kernel = true;
+    for (;;) {
+        ssize_t moved;
+        if (by_kernel) {
+            moved = sendfile(to, from, nullptr, std::size_t{1} << 20);
+            if (moved < 0 && (errno == EINVAL || errno == ENOSYS) && copied == 0) {
+                by_kernel = false;
+                continue;
+            }
+        } else {
+            unsigned char piece[65536];
+            moved = read(from, piece, sizeof piece);
+            if (moved > 0 && !write_all(to, piece, static_cast<std::size_t>(moved)))
+                return fail(why, std::string("cannot copy ") + path + ": " + std::strerror(errno));
+        }
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0)
+            return fail(why, std::string("cannot read ") + path + ": " + std::strerror(errno));
+        if (moved == 0)
+            return true;
+        copied += static_cast<std::size_t>(moved);
+        if (copied > MAX_SNAPSHOT_BYTES)
+            return fail(why, std::string(path) + " is larger than 256 MB");
+    }
+}
+
+// A memory file the library can open by name, or false where there is none.
+bool open_memory_file(datafile_snapshot &file)
+{
+    const int fd = memfd_create("varo-datafile", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return false;
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    if (access(name.c_str(), R_OK) != 0) {
+        close(fd);
+        return false;
+    }
+    file.fd = fd;
+    file.memory = true;
+    return true;
+}
+
+// mkostemp makes it readable and writable by this user alone.
+bool open_temporary_file(datafile_snapshot &file, std::string &why)
+{
+    const char *folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/varo-datafile-XXXXXX";
+    const int fd = mkostemp(&name[0], O_CLOEXEC);
+    if (fd < 0)
+        return fail(why, std::string("cannot make a temporary copy: ") + std::strerror(errno));
+    file.fd = fd;
+    file.temporary = name;
+    return true;
+}
+
+}  // namespace
+
+datafile_snapshot::~datafile_snapshot()
+{
+    if (fd >= 0)
+        close(fd);
+    if (!temporary.empty())
+        unlink(temporary.c_str());
+}
+
+bool open_snapshot(datafile_snapshot &file, std::string &why)
+{
+    return open_memory_file(file) || open_temporary_file(file, why);
+}
+
+bool append_to_snapshot(datafile_snapshot &file, const void *bytes, std::size_t size)
+{
+    return write_all(file.fd, bytes, size);
+}
+
+bool rewrite_in_snapshot(datafile_snapshot &file, std::int64_t at, const void *bytes, std::size_t size)
+{
+    return pwrite(file.fd, bytes, size, at) == static_cast<ssize_t>(size);
+}
+
+bool seal_snapshot(datafile_snapshot &file, std::string &why)
+{
+    if (file.memory) {
+        if (fcntl(file.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+            return fail(why, std::string("cannot seal the copy: ") + std::strerror(errno));
+        file.name = "/proc/self/fd/" + std::to_string(file.fd);
+    } else {
+        file.name = file.temporary;
+    }
+    return true;
+}
+
+bool snapshot_in_temporary_file(const void *bytes, std::size_t size, datafile_snapshot &copy, std::string &why)
+{
+    return open_temporary_file(copy, why) &&
+           (append_to_snapshot(copy, bytes, size) ||
+            fail(why, std::string("cannot write the copy: ") + std::strerror(errno))) &&
+           seal_snapshot(copy, why);
+}
+
+bool snapshot_of_bytes(const void *bytes, std::size_t size, datafile_snapshot &copy, std::string &why)
+{
+    return open_snapshot(copy, why) &&
+           (append_to_snapshot(copy, bytes, size) ||
+            fail(why, std::string("cannot write the copy: ") + std::strerror(errno))) &&
+           seal_snapshot(copy, why);
+}
+
+bool take_snapshot(const char *path, datafile_snapshot &copy, std::string &why)
+{
+    const int from = open_regular_file(path, why);
+    if (from < 0)
+        return false;
+    const bool ok = open_snapshot(copy, why) && copy_file(from, copy.fd, path, why) && seal_snapshot(copy, why);
+    close(from);
+    return ok;
+}
+
+#endif
