@@ -167,8 +167,11 @@ def group():
         return
     # Latest moments first, so the longest runs overlap the most.
     # A loaded machine can pass the key on too late for the shortest
-    # stretches (a fade lasts about 0.2 s): such a case is played again.
-    results = harness.run_cases_in_parallel(__file__, names[::-1], judge, again=lambda r: not r["landed_ok"])
+    # stretches (a fade lasts about 0.2 s), or starve the trace's own Esc
+    # watcher until the player has gone, so that nothing tells when Esc
+    # came: such a case is played again.
+    results = harness.run_cases_in_parallel(__file__, names[::-1], judge,
+                                            again=lambda r: not r["landed_ok"] or r["seen_ms"] is None)
     results.sort(key=lambda r: names.index(r["case"]))
     for r in results:
         r["ok"] = "NO" if judge(r) else "yes" if r.get("landed_ok") else "yes, elsewhere"
