@@ -10,6 +10,11 @@
 #include <initializer_list>
 
 #include "palette.h"
+#include "resources/screen_size.h"
+
+// The last column and row of a full-screen picture (a place or the title).
+constexpr int LAST_X = SCREEN_W_PX - 1;
+constexpr int LAST_Y = SCREEN_H_PX - 1;
 
 enum class lighting {
     round,  // lit like a ball from the upper left

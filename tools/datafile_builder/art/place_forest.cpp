@@ -33,10 +33,10 @@ void draw_mushroom(BITMAP *c, int x, int ground, int size)
 
 void draw_forest(BITMAP *c)
 {
-    dither_gradient(c, 0, 0, 639, 479, LEAF, 5, 2);
+    dither_gradient(c, 0, 0, LAST_X, LAST_Y, LEAF, 5, 2);
     scatter seed{4242};
     for (int i = 0; i < 14; ++i)
-        paint_ellipse(c, seed.below(640), 10 + seed.below(90), 14 + seed.below(16), 10 + seed.below(8),
+        paint_ellipse(c, seed.below(SCREEN_W_PX), 10 + seed.below(90), 14 + seed.below(16), 10 + seed.below(8),
                       {SKY, 11, 15, lighting::flat, 0});
     for (const trunk &t : trunks)
         if (!t.near)
@@ -47,7 +47,7 @@ void draw_forest(BITMAP *c)
         paint_ellipse(c, seed.below(680) - 20, seed.below(110) - 10, 30 + seed.below(30), 22 + seed.below(16),
                       {LEAF, 1, 12 + seed.below(3), lighting::round, 1});
     draw_hill(c, 320, 330, 720, {GRASS, 3, 10, lighting::flat, 2});
-    draw_specks(c, seed, 0, 340, 639, 479, 700, GRASS, 1, 11);
+    draw_specks(c, seed, 0, 340, LAST_X, LAST_Y, 700, GRASS, 1, 11);
     for (const trunk &t : trunks)
         if (t.near) {
             paint_polygon(c, {{t.x - t.width / 2, -5}, {t.x + t.width / 2, -5},
@@ -56,7 +56,7 @@ void draw_forest(BITMAP *c)
             paint_ellipse(c, t.x, 420, t.width, 10, {BARK, 1, 8, lighting::flat, 2});
         }
     for (int i = 0; i < 8; ++i)
-        paint_ellipse(c, seed.below(640), 400 + seed.below(70), 12 + seed.below(10), 7 + seed.below(4),
+        paint_ellipse(c, seed.below(SCREEN_W_PX), 400 + seed.below(70), 12 + seed.below(10), 7 + seed.below(4),
                       {STONE, 2, 12, lighting::round, 2});
     draw_mushroom(c, 110, 452, 22);
     draw_mushroom(c, 140, 460, 14);
@@ -65,7 +65,7 @@ void draw_forest(BITMAP *c)
 
     // Sunbeams slanting through the leaves.
     BITMAP *beams = begin_shape(c);
-    polygon_mask(beams, {{120, 0}, {170, 0}, {330, 479}, {250, 479}});
-    polygon_mask(beams, {{380, 0}, {410, 0}, {560, 479}, {510, 479}});
+    polygon_mask(beams, {{120, 0}, {170, 0}, {330, LAST_Y}, {250, LAST_Y}});
+    polygon_mask(beams, {{380, 0}, {410, 0}, {560, LAST_Y}, {510, LAST_Y}});
     brighten_shape(c, beams, 2);
 }

@@ -23,10 +23,10 @@ void draw_garden(BITMAP *c)
 {
     draw_cloud(c, 120, 60, 26);
     draw_cloud(c, 470, 36, 18);
-    rectfill(c, 0, 200, 639, 479, shade(LEAF, 6));
+    rectfill(c, 0, 200, LAST_X, LAST_Y, shade(LEAF, 6));
     draw_hill(c, 90, 176, 240, {LEAF, 4, 10, lighting::flat, 0});
     draw_hill(c, 400, 188, 280, {LEAF, 3, 9, lighting::flat, 0});
-    draw_hill(c, 640, 170, 160, {LEAF, 4, 10, lighting::flat, 0});
+    draw_hill(c, SCREEN_W_PX, 170, 160, {LEAF, 4, 10, lighting::flat, 0});
     draw_tree(c, 330, 282, 150);
 
     // Cottage.
@@ -45,10 +45,10 @@ void draw_garden(BITMAP *c)
     for (int x = 6; x < 400; x += 26)
         paint_polygon(c, {{x, 250}, {x + 7, 242}, {x + 14, 250}, {x + 14, 310}, {x, 310}},
                       {STONE, 9, 15, lighting::flat, 1});
-    paint_polygon(c, {{484, 334}, {530, 334}, {610, 479}, {410, 479}}, {SAND, 6, 13, lighting::flat, 2});
+    paint_polygon(c, {{484, 334}, {530, 334}, {610, LAST_Y}, {410, LAST_Y}}, {SAND, 6, 13, lighting::flat, 2});
 
     scatter seed{777};
-    draw_specks(c, seed, 0, 320, 639, 479, 600, GRASS, 3, 14);
+    draw_specks(c, seed, 0, 320, LAST_X, LAST_Y, 600, GRASS, 3, 14);
     draw_flowers(c, seed, 418, 316, 482, 340, 8);
     draw_flowers(c, seed, 534, 316, 600, 340, 8);
     draw_flowers(c, seed, 250, 410, 400, 470, 14);

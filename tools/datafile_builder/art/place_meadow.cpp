@@ -5,8 +5,8 @@
 
 void draw_meadow(BITMAP *c)
 {
-    dither_gradient(c, 0, 0, 639, 300, SKY, 6, 14);
-    dither_gradient(c, 0, 301, 639, 479, GRASS, 8, 12);
+    dither_gradient(c, 0, 0, LAST_X, 300, SKY, 6, 14);
+    dither_gradient(c, 0, 301, LAST_X, LAST_Y, GRASS, 8, 12);
     BITMAP *glow = begin_shape(c);
     circlefill(glow, 540, 80, 80, 1);
     brighten_shape(c, glow, 2);
@@ -20,14 +20,14 @@ void draw_meadow(BITMAP *c)
     draw_hill(c, 40, 280, 300, {GRASS, 6, 13, lighting::flat, 2});
     draw_hill(c, 600, 300, 280, {GRASS, 5, 12, lighting::flat, 2});
     draw_hill(c, 320, 352, 720, {GRASS, 6, 14, lighting::flat, 2});
-    paint_polygon(c, {{250, 479}, {300, 420}, {360, 380}, {372, 352}, {390, 352}, {392, 380},
-                      {400, 420}, {450, 479}},
+    paint_polygon(c, {{250, LAST_Y}, {300, 420}, {360, 380}, {372, 352}, {390, 352}, {392, 380},
+                      {400, 420}, {450, LAST_Y}},
                   {EARTH, 5, 14, lighting::flat, 2});
     draw_tree(c, 58, 368, 280);
     draw_tree(c, 588, 318, 150);
 
     scatter seed{12345};
-    draw_specks(c, seed, 0, 370, 639, 479, 700, GRASS, 3, 14);
+    draw_specks(c, seed, 0, 370, LAST_X, LAST_Y, 700, GRASS, 3, 14);
     draw_flowers(c, seed, 0, 380, 250, 470, 30);
-    draw_flowers(c, seed, 460, 380, 639, 470, 25);
+    draw_flowers(c, seed, 460, 380, LAST_X, 470, 25);
 }

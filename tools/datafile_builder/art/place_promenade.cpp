@@ -21,20 +21,20 @@ void draw_lamp(BITMAP *c, int x)
 void draw_promenade(BITMAP *c)
 {
     // Sea wall: a coping stone, then courses of blocks.
-    paint_polygon(c, {{0, 222}, {639, 222}, {639, 236}, {0, 236}}, {STONE, 7, 15, lighting::flat, 1});
-    dither_gradient(c, 0, 237, 639, 330, STONE, 8, 5);
+    paint_polygon(c, {{0, 222}, {LAST_X, 222}, {LAST_X, 236}, {0, 236}}, {STONE, 7, 15, lighting::flat, 1});
+    dither_gradient(c, 0, 237, LAST_X, 330, STONE, 8, 5);
     for (int row = 0, y = 237; y < 330; ++row, y += 23) {
-        hline(c, 0, y, 639, shade(STONE, 3));
-        for (int x = (row % 2) * 30; x < 640; x += 60)
+        hline(c, 0, y, LAST_X, shade(STONE, 3));
+        for (int x = (row % 2) * 30; x < SCREEN_W_PX; x += 60)
             vline(c, x, y, y + 22, shade(STONE, 3));
     }
     // Paving: joints that widen towards us.
-    dither_gradient(c, 0, 331, 639, 479, SAND, 9, 12);
-    hline(c, 0, 331, 639, INK);
-    for (int y = 331, step = 12; y < 480; y += step, step += 6)
-        hline(c, 0, y, 639, shade(SAND, 5));
+    dither_gradient(c, 0, 331, LAST_X, LAST_Y, SAND, 9, 12);
+    hline(c, 0, 331, LAST_X, INK);
+    for (int y = 331, step = 12; y < SCREEN_H_PX; y += step, step += 6)
+        hline(c, 0, y, LAST_X, shade(SAND, 5));
     for (int x = -400; x < 1040; x += 80)
-        line(c, 320 + (x - 320) * 3 / 10, 331, x, 479, shade(SAND, 5));
+        line(c, 320 + (x - 320) * 3 / 10, 331, x, LAST_Y, shade(SAND, 5));
     // Planters along the wall.
     scatter seed{99};
     for (int x : {200, 380, 560}) {

@@ -58,10 +58,10 @@ void draw_seaside(BITMAP *c)
     draw_gull(c, 290, 80, 9);
     // A far island on the horizon.
     paint_ellipse(c, 150, 204, 80, 14, {LEAF, 3, 8, lighting::flat, 0});
-    dither_gradient(c, 0, 200, 639, 479, WATER, 7, 13);
+    dither_gradient(c, 0, 200, LAST_X, LAST_Y, WATER, 7, 13);
     scatter seed{2024};
     for (int i = 0; i < 90; ++i) {
-        const int x = seed.below(640), y = 206 + seed.below(120);
+        const int x = seed.below(SCREEN_W_PX), y = 206 + seed.below(120);
         const int len = 4 + (y - 200) / 10;
         hline(c, x, y, x + len, shade(WATER, 14 - seed.below(2)));
     }
@@ -73,7 +73,7 @@ void draw_seaside(BITMAP *c)
         vline(c, x, y - 2, y + 1, WHITE);
         putpixel(c, x, y + 2, shade(WATER, 12));
     }
-    draw_specks(c, seed, 0, 340, 639, 479, 500, SAND, 5, 15);
+    draw_specks(c, seed, 0, 340, LAST_X, LAST_Y, 500, SAND, 5, 15);
     draw_starfish(c, 470, 440, 18);
     draw_starfish(c, 60, 400, 12);
     for (int i = 0; i < 6; ++i)

@@ -38,8 +38,8 @@ void draw_title_line(BITMAP *title, const char *text, int y)
 
 BITMAP *draw_title_picture()
 {
-    BITMAP *title = create_bitmap(640, 480);
-    dither_gradient(title, 0, 0, 639, 340, SKY, 0, 15);
+    BITMAP *title = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
+    dither_gradient(title, 0, 0, LAST_X, 340, SKY, 0, 15);
     BITMAP *rays = begin_shape(title);
     for (int i = -4; i <= 4; ++i)
         polygon_mask(rays, {{320, 340}, {320 + i * 150 - 30, -20}, {320 + i * 150 + 30, -20}});
@@ -49,7 +49,7 @@ BITMAP *draw_title_picture()
     draw_hill(title, 540, 310, 220, {LEAF, 2, 7, lighting::flat, 0});
     draw_hill(title, 320, 372, 720, {GRASS, 4, 11, lighting::flat, 2});
     scatter seed{31337};
-    draw_specks(title, seed, 0, 380, 639, 479, 400, GRASS, 2, 12);
+    draw_specks(title, seed, 0, 380, LAST_X, LAST_Y, 400, GRASS, 2, 12);
     draw_flowers(title, seed, 200, 440, 440, 475, 14);
 
     draw_title_line(title, "VARO", 30);
