@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 
 #include <allegro.h>
 
@@ -17,6 +16,7 @@
 #include "film/scenes.h"
 #include "resources/screen_size.h"
 #include "virtual_stage/virtual_stage.h"
+#include "draw_observer.h"
 
 namespace {
 
@@ -58,49 +58,22 @@ void note_event(const stage_event &e)
     step(words, false);
 }
 
-template <typename F>
-F next(const char *name)
+// What the film draws straight onto the screen. The stage's own blit of
+// back_buffer is the present, noted above.
+void note_draw(const observed_draw &d)
 {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+    if (d.dst != screen || d.src == back_buffer || !scene_now)
+        return;
+    char words[120];
+    if (d.stretched)
+        std::snprintf(words, sizeof words, "reveal %d", d.dw);
+    else
+        std::snprintf(words, sizeof words, "%s %d %d %d %d %d %d", d.masked ? "screen_masked" : "screen_blit",
+                      d.sx, d.sy, d.dx, d.dy, d.dw, d.dh);
+    step(words, d.stretched);
 }
 
 }  // namespace
-
-// What the film draws straight onto the screen. The stage's own blit of
-// back_buffer is the present, noted above.
-void blit(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, int w, int h)
-{
-    static auto real = next<void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int)>("blit");
-    if (d == screen && s != back_buffer && scene_now) {
-        char words[120];
-        std::snprintf(words, sizeof words, "screen_blit %d %d %d %d %d %d", sx, sy, dx, dy, w, h);
-        step(words, false);
-    }
-    real(s, d, sx, sy, dx, dy, w, h);
-}
-
-void masked_blit(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, int w, int h)
-{
-    static auto real = next<void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int)>("masked_blit");
-    if (d == screen && scene_now) {
-        char words[120];
-        std::snprintf(words, sizeof words, "screen_masked %d %d %d %d %d %d", sx, sy, dx, dy, w, h);
-        step(words, false);
-    }
-    real(s, d, sx, sy, dx, dy, w, h);
-}
-
-void stretch_blit(BITMAP *s, BITMAP *d, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh)
-{
-    static auto real =
-        next<void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int, int, int)>("stretch_blit");
-    if (d == screen && scene_now) {
-        char words[120];
-        std::snprintf(words, sizeof words, "reveal %d", dw);
-        step(words, true);
-    }
-    real(s, d, sx, sy, sw, sh, dx, dy, dw, dh);
-}
 
 int main(int argc, char *argv[])
 {
@@ -116,6 +89,7 @@ int main(int argc, char *argv[])
     begin_showing();
     std::srand(1);
     stage_on_event = note_event;
+    draw_observer = note_draw;
     for (const scene *s = FILM_SCENES; s->play; ++s) {
         scene_now = s->name;
         scene_has_a_step = false;

@@ -1,7 +1,5 @@
 #include "test_film.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include "film/transitions.h"
 #include "resources/datafile_layout.h"
 #include "resources/screen_size.h"
+#include "draw_observer.h"
 
 std::vector<sheet_draw> sheet_draws;
 
@@ -83,46 +82,15 @@ const named_rect SHEET_NAMES[] = {
     {"CEL_CAPTION", CEL_CAPTION},
 };
 
-void record_draw(BITMAP *s, BITMAP *d, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh,
-                 bool masked)
+// Draws from the sheet or the title picture, as the film asked for them.
+void record_draw(const observed_draw &d)
 {
-    sheet_draws.push_back({stage_trace.size(), s, d, sx, sy, sw, sh, dx, dy, dw, dh, masked});
-}
-
-template <typename F>
-F real(const char *name)
-{
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+    if (d.src == sprite_sheet || d.src == title_picture)
+        sheet_draws.push_back({stage_trace.size(), d.src, d.dst, d.sx, d.sy, d.sw, d.sh, d.dx, d.dy, d.dw, d.dh,
+                               d.masked});
 }
 
 }  // namespace
-
-// The film's draws reach the library through these, which note them in
-// the trace and pass them on.
-void blit(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, int w, int h)
-{
-    static auto next = real<void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int)>("blit");
-    if (s == sprite_sheet || s == title_picture)
-        record_draw(s, d, sx, sy, w, h, dx, dy, w, h, false);
-    next(s, d, sx, sy, dx, dy, w, h);
-}
-
-void masked_blit(BITMAP *s, BITMAP *d, int sx, int sy, int dx, int dy, int w, int h)
-{
-    static auto next = real<void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int)>("masked_blit");
-    if (s == sprite_sheet || s == title_picture)
-        record_draw(s, d, sx, sy, w, h, dx, dy, w, h, true);
-    next(s, d, sx, sy, dx, dy, w, h);
-}
-
-void stretch_blit(BITMAP *s, BITMAP *d, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh)
-{
-    static auto next =
-        real<void (*)(BITMAP *, BITMAP *, int, int, int, int, int, int, int, int)>("stretch_blit");
-    if (s == sprite_sheet || s == title_picture)
-        record_draw(s, d, sx, sy, sw, sh, dx, dy, dw, dh, false);
-    next(s, d, sx, sy, sw, sh, dx, dy, dw, dh);
-}
 
 void open_test_film()
 {
@@ -144,6 +112,7 @@ void open_test_film()
     back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
     begin_showing();
     sheet_draws.clear();
+    draw_observer = record_draw;
 }
 
 void close_test_film()
