@@ -69,16 +69,6 @@ std::string kind_of(std::uint32_t type)
     return words ? std::string(words) : "data of type " + type_name(type);
 }
 
-const char *film_kind_words(object_kind kind)
-{
-    switch (kind) {
-    case object_kind::sample: return "a sample";
-    case object_kind::bitmap: return "a bitmap";
-    case object_kind::palette: return "a palette";
-    }
-    return "?";
-}
-
 // Bytes a chunk can still give by the library's own count: not yet read
 // from its parent, plus read into its buffer and not yet taken. Once the
 // parent has ended the first count goes below zero, and nothing more comes.
@@ -93,8 +83,9 @@ bool objects_are_sound(walk &w, chunk_reader &in, int depth, bool film_level, co
 bool film_object_is_sound(int position, std::uint32_t type, chunk_reader &body, object_notes &notes)
 {
     const object_kind kind = FILM_OBJECTS[position].kind;
-    if (static_cast<int>(type) != film_object_type(kind)) {
-        notes.fault = "is " + kind_of(type) + ", and the film needs " + film_kind_words(kind) + " there";
+    const auto needed = static_cast<std::uint32_t>(film_object_type(kind));
+    if (type != needed) {
+        notes.fault = "is " + kind_of(type) + ", and the film needs " + kind_words(needed) + " there";
         return false;
     }
     switch (kind) {
