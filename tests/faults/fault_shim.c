@@ -3,8 +3,8 @@
  * kernel feature would. Configured by the environment:
  *
  *   VARO_FAULT_CALLS    comma list of calls to fail: write pwrite writev
- *                       fwrite fflush fclose close fsync fdatasync open
- *                       rename memfd_create
+ *                       fwrite fflush fclose close fsync fdatasync syncfs
+ *                       open rename memfd_create
  *   VARO_FAULT_FROM     the first matching call that fails (1 = the first);
  *                       every later one fails too. Unset: none fails, the
  *                       calls are only counted.
@@ -18,9 +18,10 @@
  *                       counts.
  *   VARO_FAULT_PROGRAM  only a process of this name counts (a child such as
  *                       ffmpeg inherits the preload and would count too)
- *   VARO_FAULT_TALLY    a file to which each counting process appends
- *                       "NAME CALLS" when it exits normally, so that a sweep
- *                       knows when N has passed the last call
+ *   VARO_FAULT_TALLY    a file to which each counting process appends, when
+ *                       it exits normally, its name and its count of each
+ *                       chosen call ("varo-capture write=31 close=32"), so
+ *                       that a sweep knows where N passes the last call
  *
  * A failed close or fclose still releases the descriptor or stream, as the
  * system's own do; a failed fwrite or fflush marks the stream in error. */
@@ -39,12 +40,12 @@
 
 enum call {
     CALL_WRITE, CALL_PWRITE, CALL_WRITEV, CALL_FWRITE, CALL_FFLUSH, CALL_FCLOSE, CALL_CLOSE,
-    CALL_FSYNC, CALL_FDATASYNC, CALL_OPEN, CALL_RENAME, CALL_MEMFD_CREATE, CALL_COUNT
+    CALL_FSYNC, CALL_FDATASYNC, CALL_SYNCFS, CALL_OPEN, CALL_RENAME, CALL_MEMFD_CREATE, CALL_COUNT
 };
 
 static const char *const call_names[CALL_COUNT] = {
     "write", "pwrite", "writev", "fwrite", "fflush", "fclose", "close",
-    "fsync", "fdatasync", "open", "rename", "memfd_create"};
+    "fsync", "fdatasync", "syncfs", "open", "rename", "memfd_create"};
 
 static const struct { const char *name; int value; } errno_names[] = {
     {"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
@@ -62,6 +63,7 @@ static struct {
 } config;
 
 static long calls_seen;
+static long calls_of[CALL_COUNT];
 
 static void configure(void)
 {
@@ -128,6 +130,7 @@ static int inject(enum call c, int matches)
     configure();
     if (!config.chosen[c] || !config.this_program || !matches)
         return 0;
+    __atomic_add_fetch(&calls_of[c], 1, __ATOMIC_RELAXED);
     const long n = __atomic_add_fetch(&calls_seen, 1, __ATOMIC_RELAXED);
     return config.from > 0 && n >= config.from;
 }
@@ -259,6 +262,18 @@ int fdatasync(int fd)
     return next(fd);
 }
 
+int syncfs(int fd)
+{
+    NEXT(int, "syncfs", int);
+    int saved = errno;
+    if (inject(CALL_SYNCFS, fd_counts(fd))) {
+        errno = config.error;
+        return -1;
+    }
+    errno = saved;
+    return next(fd);
+}
+
 /* Only opens that may create or write count: reading a file is no write. */
 static int opens_to_write(int flags)
 {
@@ -375,10 +390,15 @@ __attribute__((destructor)) static void write_tally(void)
     const int fd = real_open(config.tally, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    char line[512];
-    const int n = snprintf(line, sizeof line, "%s %ld\n", program_invocation_short_name,
-                           __atomic_load_n(&calls_seen, __ATOMIC_RELAXED));
-    if (n > 0)
+    char line[1024];
+    int n = snprintf(line, sizeof line, "%s", program_invocation_short_name);
+    for (int c = 0; c < CALL_COUNT; c++)
+        if (config.chosen[c] && n > 0 && (size_t)n < sizeof line)
+            n += snprintf(line + n, sizeof line - (size_t)n, " %s=%ld", call_names[c],
+                          __atomic_load_n(&calls_of[c], __ATOMIC_RELAXED));
+    if (n > 0 && (size_t)n < sizeof line - 1) {
+        line[n++] = '\n';
         real_write(fd, line, (size_t)n);
+    }
     real_close(fd);
 }
