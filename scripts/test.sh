@@ -10,6 +10,7 @@ scripts/package.sh
 cmake -S . -B build -DVARO_BUILD_TESTS=ON -DVARO_BUILD_CAPTURE=ON -DVARO_PACKAGE_TESTS=ON -DVARO_WINDOWS_SMOKE=ON
 cmake --build build -j"$(nproc)"
 cd build
-ctest --output-on-failure -j2
+# faults_sweep: every N and many more signal moments, for a long run by hand.
+ctest --output-on-failure -j2 -LE faults_sweep
 cd ..
 scripts/sanitizer-tests.sh

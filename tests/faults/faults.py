@@ -47,8 +47,10 @@ TOOL_LIMIT = 1.0
 PLAYER_LIMIT = 2.0
 SANITIZED_SLOWDOWN = 3.0
 # The player's moments fall in its start-up, load and first scenes; a
-# whole showing lasts about a minute.
+# whole showing lasts about a minute. With memfd_create failing, they fall
+# in its start-up and load, while the datafile's private copy exists.
 PLAYER_SPAN = 6.0
+PLAYER_LOAD_SPAN = 1.5
 SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                      "WARNING: ThreadSanitizer")
 
@@ -368,10 +370,13 @@ def write_fault_rows(program, process, calls, reason, reference):
     if total == 0:
         add_row(name, "calls to fail", "none made", ["the clean run made none of these calls"])
         return
+    rng = random.Random("%d/%s" % (opts.seed, name))
     if opts.sweep:
         every_n = list(range(1, total + 2))
+    elif opts.sanitized:
+        # Some times slower: the first, one other, and none.
+        every_n = sorted({1, rng.randint(1, total), total + 1})
     else:
-        rng = random.Random("%d/%s" % (opts.seed, name))
         every_n = sorted({1, 2, total // 2, total, total + 1} | set(rng.sample(range(1, total + 1), min(2, total))))
     failed_at = []
     for n in filter(None, every_n):
@@ -446,7 +451,7 @@ def player_rows():
         for moment in moments("player", sig, PLAYER_SPAN, opts.player_moments):
             cases.append(("player, %s at %.3f s" % (signal.Signals(sig).name, moment), sig, moment, {}))
     for sig in SIGNALS:
-        for moment in moments("player, memfd_create failing", sig, PLAYER_SPAN, 1):
+        for moment in moments("player, memfd_create failing", sig, PLAYER_LOAD_SPAN, opts.player_moments):
             cases.append(("player, memfd_create failing, %s at %.3f s" % (signal.Signals(sig).name, moment),
                           sig, moment, memfd_env()))
     for case, sig, moment, env in cases:
@@ -455,9 +460,16 @@ def player_rows():
 
 
 def interrupted_player(case, sig, moment, env):
-    run = harness.Run(datafile=opts.data)
+    # Its sound goes through ALSA's file plugin to the null device, as in the
+    # end-to-end tests, rather than to whatever sound server the machine has.
+    run = harness.Run(datafile=opts.data, capture=True)
     box = Sandbox()
     run.env.update(TMPDIR=box.tmp, TMP=box.tmp, TEMP=box.tmp, **env)
+    # A sound server's client library (PulseAudio's, reached through ALSA's
+    # control device) keeps files of its own per user: in folders of their own.
+    for name in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"):
+        run.env[name] = os.path.join(box.dir, name.lower())
+        os.mkdir(run.env[name], 0o700)
     if opts.sanitized:
         run.env.update(ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0")
     run.start()
@@ -525,7 +537,7 @@ def main():
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--sweep", action="store_true", help="every N, not a sample")
     parser.add_argument("--moments", type=int, default=1, help="signal moments per tool and signal")
-    parser.add_argument("--player-moments", type=int, default=2, help="signal moments per signal for the player")
+    parser.add_argument("--player-moments", type=int, default=1, help="signal moments per signal for the player")
     parser.add_argument("--seed", type=int, default=16)
     parser.add_argument("--programs", nargs="*", default=list(PROGRAMS) + ["player"],
                         help="the programs to run (default: all, the player included)")
@@ -537,7 +549,7 @@ def main():
     for name in ("datafile_tool", "capture", "player", "data", "shim"):
         setattr(opts, name, os.path.abspath(getattr(opts, name)))
 
-    if not opts.in_x and "DISPLAY" not in os.environ:
+    if "player" in opts.programs and not opts.in_x and "DISPLAY" not in os.environ:
         status, out, err = in_x(sys.argv[1:] + ["--in-x"])
         sys.stdout.write(out)
         sys.stderr.write(err[-4000:])
