@@ -12,7 +12,9 @@ The rows:
     for every N until the run succeeds (--sweep) or a sample of N; a run
     that still succeeds must have written exactly what a clean run writes;
   - varo-capture with its ffmpeg stopped (SIGSTOP), then interrupted;
-  - memfd_create failing, for the capture, the check and the player.
+  - memfd_create failing, for the capture, the check and the player;
+  - too little memory (an address-space limit): whatever runs out, the
+    program says so, ends with 1 and leaves nothing.
 
     faults.py --datafile-tool D --capture C --player P --data data.varo --shim S
               [--sweep] [--moments K] [--seed N] [--only WORD...] [--sanitized]
@@ -27,6 +29,7 @@ import hashlib
 import os
 import random
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -86,6 +89,11 @@ WRITE_FAULTS = [
     ("gif", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
 ]
 
+# Address-space limits in MB under which memory runs out in the tools' own
+# work (painting, packing, mixing) rather than in their start-up. (Lower,
+# the library's datafile loader runs out, and then may crash by itself.)
+MEMORY_LIMITS = {"datafile": (30,), "export": (25,), "wav": (40,)}
+
 # Programs that read the datafile through a private memory file; with
 # memfd_create failing they fall back to a temporary file, which must go too.
 MEMFD_PROGRAMS = ("wav", "check")
@@ -139,10 +147,14 @@ class ToolRun:
         self.env = self.box.env(env)
         self.signal_time = None
 
-    def start(self):
+    def start(self, memory_mb=None):
+        def limit_memory():
+            if memory_mb:
+                resource.setrlimit(resource.RLIMIT_AS, (memory_mb << 20, memory_mb << 20))
         with open(self.err_path, "w") as err:
             self.proc = subprocess.Popen(self.command, env=self.env, stdin=subprocess.DEVNULL,
-                                         stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+                                         stdout=subprocess.DEVNULL, stderr=err, start_new_session=True,
+                                         preexec_fn=limit_memory)
         self.start_time = time.monotonic()
         return self
 
@@ -161,7 +173,8 @@ class ToolRun:
             self.proc.wait()
         self.end_time = time.monotonic()
         self.status = self.proc.returncode
-        self.stderr = open(self.err_path, errors="replace").read()
+        with open(self.err_path, errors="replace") as f:
+            self.stderr = f.read()
         self.children = lingering_processes(self.box.dir)
         return self.status
 
@@ -441,6 +454,31 @@ def memfd_rows(references):
                     interrupted_tool(sub, ToolRun(program, memfd_env()), sig, moment, references[program])
 
 
+# ---------------------------------------------------------- out of memory
+
+
+def memory_rows(references):
+    for program, limits in MEMORY_LIMITS.items():
+        for limit in limits:
+            case = "%s, %d MB of address space" % (program, limit)
+            if program not in references or not references[program].ok or not selected(case):
+                continue
+            run = ToolRun(program)
+            run.start(memory_mb=limit)
+            run.wait()
+            problems = run.common_problems()
+            if run.status == 1:
+                if not re.search(r"^%s: \S" % run.speaker, run.stderr, re.M):
+                    problems.append("no reason given: %r" % run.stderr[-300:])
+                if run.box.left(run.box.out):
+                    problems.append("left in the output folder: %s" % run.box.left(run.box.out))
+            elif run.status != 0 or output_digest(run) != references[program].digest:
+                problems.append("expected 1, or 0 and the clean run's output: " + run.stderr[-300:])
+            add_row(case, "1 and nothing left, or 0 and all", run.outcome() + ": " + (
+                run.stderr.strip().splitlines() or [""])[-1][:50], problems)
+            run.close()
+
+
 # ------------------------------------------------------------- the player
 
 
@@ -516,6 +554,9 @@ def tool_rows():
         stopped_ffmpeg_rows(references)
     if all(p in references for p in MEMFD_PROGRAMS):
         memfd_rows(references)
+    # A sanitizer's runtime reserves far more address space than any limit here.
+    if not opts.sanitized:
+        memory_rows(references)
 
 
 def in_x(argv, retries=3):
