@@ -172,7 +172,8 @@ int exit_status(int status)
     if (const int number = caught.load()) {
         // A set-up failure leaves the library up until exit; shut it down
         // first, as exit would have.
-        allegro_exit();
+        if (status != 0)
+            allegro_exit();
         raise(number);
     }
     // Whatever came from the release on acts now, as it did at start.
