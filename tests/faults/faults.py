@@ -17,7 +17,8 @@ The rows:
     program says so, ends with 1 and leaves nothing.
 
     faults.py --datafile-tool D --capture C --player P --data data.varo --shim S
-              [--sweep] [--moments K] [--seed N] [--only WORD...] [--sanitized]
+              [--programs NAME...] [--only WORD...] [--seed N] [--sweep]
+              [--moments K] [--player-moments K] [--player-span SECONDS] [--sanitized]
 
 The player's rows run under an Xvfb of their own; see tests/e2e/harness.py
 for how the player is started.
@@ -49,9 +50,10 @@ SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 TOOL_LIMIT = 1.0
 PLAYER_LIMIT = 2.0
 SANITIZED_SLOWDOWN = 3.0
-# The player's moments fall in its start-up, load and first scenes; a
-# whole showing lasts about a minute. With memfd_create failing, they fall
-# in its start-up and load, while the datafile's private copy exists.
+# By default the player's moments fall in its start-up, load and first
+# scenes (a whole showing lasts about a minute: --player-span 70 covers it
+# and its end wait). With memfd_create failing, they fall in its start-up
+# and load, while the datafile's private copy exists.
 PLAYER_SPAN = 6.0
 PLAYER_LOAD_SPAN = 1.5
 SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
@@ -486,7 +488,7 @@ def player_rows():
     harness.opts = argparse.Namespace(player=opts.player, trace=None)
     cases = []
     for sig in SIGNALS:
-        for moment in moments("player", sig, PLAYER_SPAN, opts.player_moments):
+        for moment in moments("player", sig, opts.player_span, opts.player_moments):
             cases.append(("player, %s at %.3f s" % (signal.Signals(sig).name, moment), sig, moment, {}))
     for sig in SIGNALS:
         for moment in moments("player, memfd_create failing", sig, PLAYER_LOAD_SPAN, opts.player_moments):
@@ -515,7 +517,7 @@ def interrupted_player(case, sig, moment, env):
     sent = time.monotonic()
     if run.alive():
         os.kill(run.proc.pid, sig)
-    status = run.wait(30)
+    status = run.wait(30 + opts.player_span)
     after = run.exit_time - sent
     problems = []
     if run.hung:
@@ -579,6 +581,8 @@ def main():
     parser.add_argument("--sweep", action="store_true", help="every N, not a sample")
     parser.add_argument("--moments", type=int, default=1, help="signal moments per tool and signal")
     parser.add_argument("--player-moments", type=int, default=1, help="signal moments per signal for the player")
+    parser.add_argument("--player-span", type=float, default=PLAYER_SPAN,
+                        help="the player's moments fall in its first SECONDS")
     parser.add_argument("--seed", type=int, default=16)
     parser.add_argument("--programs", nargs="*", default=list(PROGRAMS) + ["player"],
                         help="the programs to run (default: all, the player included)")
