@@ -10,6 +10,6 @@ scripts/package.sh
 cmake -S . -B build -DVARO_BUILD_TESTS=ON -DVARO_BUILD_CAPTURE=ON -DVARO_PACKAGE_TESTS=ON -DVARO_WINDOWS_SMOKE=ON
 cmake --build build -j"$(nproc)"
 cd build
-ctest --output-on-failure -j2
+ctest --output-on-failure -j2 -LE sweep   # the long sweeps: ctest -L sweep
 cd ..
 scripts/sanitizer-tests.sh
