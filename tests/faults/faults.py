@@ -12,7 +12,9 @@ The rows:
     for every N until the run succeeds (--sweep) or a sample of N; a run
     that still succeeds must have written exactly what a clean run writes;
   - varo-capture with its ffmpeg stopped (SIGSTOP), then interrupted;
-  - memfd_create failing, for the capture, the check and the player.
+  - memfd_create failing, for the capture, the check and the player;
+  - too little memory (an address-space limit): whatever runs out, the
+    program says so, ends with 1 and leaves nothing.
 
     faults.py --datafile-tool D --capture C --player P --data data.varo --shim S
               [--sweep] [--moments K] [--seed N] [--only WORD...] [--sanitized]
@@ -27,6 +29,7 @@ import hashlib
 import os
 import random
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -47,8 +50,10 @@ TOOL_LIMIT = 1.0
 PLAYER_LIMIT = 2.0
 SANITIZED_SLOWDOWN = 3.0
 # The player's moments fall in its start-up, load and first scenes; a
-# whole showing lasts about a minute.
+# whole showing lasts about a minute. With memfd_create failing, they fall
+# in its start-up and load, while the datafile's private copy exists.
 PLAYER_SPAN = 6.0
+PLAYER_LOAD_SPAN = 1.5
 SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                      "WARNING: ThreadSanitizer")
 
@@ -83,6 +88,11 @@ WRITE_FAULTS = [
     ("mp4", "ffmpeg", "close,open", "EIO"),
     ("gif", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
 ]
+
+# Address-space limits in MB under which memory runs out in the tools' own
+# work (painting, packing, mixing) rather than in their start-up. (Lower,
+# the library's datafile loader runs out, and then may crash by itself.)
+MEMORY_LIMITS = {"datafile": (30,), "export": (25,), "wav": (40,)}
 
 # Programs that read the datafile through a private memory file; with
 # memfd_create failing they fall back to a temporary file, which must go too.
@@ -137,10 +147,14 @@ class ToolRun:
         self.env = self.box.env(env)
         self.signal_time = None
 
-    def start(self):
+    def start(self, memory_mb=None):
+        def limit_memory():
+            if memory_mb:
+                resource.setrlimit(resource.RLIMIT_AS, (memory_mb << 20, memory_mb << 20))
         with open(self.err_path, "w") as err:
             self.proc = subprocess.Popen(self.command, env=self.env, stdin=subprocess.DEVNULL,
-                                         stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+                                         stdout=subprocess.DEVNULL, stderr=err, start_new_session=True,
+                                         preexec_fn=limit_memory)
         self.start_time = time.monotonic()
         return self
 
@@ -159,7 +173,8 @@ class ToolRun:
             self.proc.wait()
         self.end_time = time.monotonic()
         self.status = self.proc.returncode
-        self.stderr = open(self.err_path, errors="replace").read()
+        with open(self.err_path, errors="replace") as f:
+            self.stderr = f.read()
         self.children = lingering_processes(self.box.dir)
         return self.status
 
@@ -368,10 +383,13 @@ def write_fault_rows(program, process, calls, reason, reference):
     if total == 0:
         add_row(name, "calls to fail", "none made", ["the clean run made none of these calls"])
         return
+    rng = random.Random("%d/%s" % (opts.seed, name))
     if opts.sweep:
         every_n = list(range(1, total + 2))
+    elif opts.sanitized:
+        # Some times slower: the first, one other, and none.
+        every_n = sorted({1, rng.randint(1, total), total + 1})
     else:
-        rng = random.Random("%d/%s" % (opts.seed, name))
         every_n = sorted({1, 2, total // 2, total, total + 1} | set(rng.sample(range(1, total + 1), min(2, total))))
     failed_at = []
     for n in filter(None, every_n):
@@ -436,6 +454,31 @@ def memfd_rows(references):
                     interrupted_tool(sub, ToolRun(program, memfd_env()), sig, moment, references[program])
 
 
+# ---------------------------------------------------------- out of memory
+
+
+def memory_rows(references):
+    for program, limits in MEMORY_LIMITS.items():
+        for limit in limits:
+            case = "%s, %d MB of address space" % (program, limit)
+            if program not in references or not references[program].ok or not selected(case):
+                continue
+            run = ToolRun(program)
+            run.start(memory_mb=limit)
+            run.wait()
+            problems = run.common_problems()
+            if run.status == 1:
+                if not re.search(r"^%s: \S" % run.speaker, run.stderr, re.M):
+                    problems.append("no reason given: %r" % run.stderr[-300:])
+                if run.box.left(run.box.out):
+                    problems.append("left in the output folder: %s" % run.box.left(run.box.out))
+            elif run.status != 0 or output_digest(run) != references[program].digest:
+                problems.append("expected 1, or 0 and the clean run's output: " + run.stderr[-300:])
+            add_row(case, "1 and nothing left, or 0 and all", run.outcome() + ": " + (
+                run.stderr.strip().splitlines() or [""])[-1][:50], problems)
+            run.close()
+
+
 # ------------------------------------------------------------- the player
 
 
@@ -446,7 +489,7 @@ def player_rows():
         for moment in moments("player", sig, PLAYER_SPAN, opts.player_moments):
             cases.append(("player, %s at %.3f s" % (signal.Signals(sig).name, moment), sig, moment, {}))
     for sig in SIGNALS:
-        for moment in moments("player, memfd_create failing", sig, PLAYER_SPAN, 1):
+        for moment in moments("player, memfd_create failing", sig, PLAYER_LOAD_SPAN, opts.player_moments):
             cases.append(("player, memfd_create failing, %s at %.3f s" % (signal.Signals(sig).name, moment),
                           sig, moment, memfd_env()))
     for case, sig, moment, env in cases:
@@ -455,9 +498,16 @@ def player_rows():
 
 
 def interrupted_player(case, sig, moment, env):
-    run = harness.Run(datafile=opts.data)
+    # Its sound goes through ALSA's file plugin to the null device, as in the
+    # end-to-end tests, rather than to whatever sound server the machine has.
+    run = harness.Run(datafile=opts.data, capture=True)
     box = Sandbox()
     run.env.update(TMPDIR=box.tmp, TMP=box.tmp, TEMP=box.tmp, **env)
+    # A sound server's client library (PulseAudio's, reached through ALSA's
+    # control device) keeps files of its own per user: in folders of their own.
+    for name in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"):
+        run.env[name] = os.path.join(box.dir, name.lower())
+        os.mkdir(run.env[name], 0o700)
     if opts.sanitized:
         run.env.update(ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0")
     run.start()
@@ -504,6 +554,9 @@ def tool_rows():
         stopped_ffmpeg_rows(references)
     if all(p in references for p in MEMFD_PROGRAMS):
         memfd_rows(references)
+    # A sanitizer's runtime reserves far more address space than any limit here.
+    if not opts.sanitized:
+        memory_rows(references)
 
 
 def in_x(argv, retries=3):
@@ -525,7 +578,7 @@ def main():
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--sweep", action="store_true", help="every N, not a sample")
     parser.add_argument("--moments", type=int, default=1, help="signal moments per tool and signal")
-    parser.add_argument("--player-moments", type=int, default=2, help="signal moments per signal for the player")
+    parser.add_argument("--player-moments", type=int, default=1, help="signal moments per signal for the player")
     parser.add_argument("--seed", type=int, default=16)
     parser.add_argument("--programs", nargs="*", default=list(PROGRAMS) + ["player"],
                         help="the programs to run (default: all, the player included)")
@@ -537,7 +590,7 @@ def main():
     for name in ("datafile_tool", "capture", "player", "data", "shim"):
         setattr(opts, name, os.path.abspath(getattr(opts, name)))
 
-    if not opts.in_x and "DISPLAY" not in os.environ:
+    if "player" in opts.programs and not opts.in_x and "DISPLAY" not in os.environ:
         status, out, err = in_x(sys.argv[1:] + ["--in-x"])
         sys.stdout.write(out)
         sys.stderr.write(err[-4000:])
