@@ -297,9 +297,14 @@ def moments(name, sig, span, count):
     return sorted(rng.uniform(0.0, span) for _ in range(count))
 
 
+# Moments fall in the first part of a clean run's length, so that few come
+# after the end of a run that goes faster than the clean one did.
+SPAN_OF_RUN = 0.8
+
+
 def signal_rows(program, reference):
     for sig in SIGNALS:
-        for moment in moments(program, sig, reference.seconds, opts.moments):
+        for moment in moments(program, sig, SPAN_OF_RUN * reference.seconds, opts.moments):
             case = "%s, %s at %.3f s" % (program, signal.Signals(sig).name, moment)
             if selected(case):
                 interrupted_tool(case, ToolRun(program), sig, moment, reference)
@@ -450,7 +455,7 @@ def memfd_rows(references):
         add_row(case, "status 0, nothing in TMPDIR", run.outcome(), problems)
         run.close()
         for sig in SIGNALS:
-            for moment in moments(case, sig, references[program].seconds, opts.moments):
+            for moment in moments(case, sig, SPAN_OF_RUN * references[program].seconds, opts.moments):
                 sub = "%s, %s at %.3f s" % (case, signal.Signals(sig).name, moment)
                 if selected(sub):
                     interrupted_tool(sub, ToolRun(program, memfd_env()), sig, moment, references[program])

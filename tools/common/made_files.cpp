@@ -21,8 +21,8 @@ std::mutex lock;
 std::vector<made_thing> made;
 bool committed = false;
 
-// Room for one more record is made first, so that recording a thing
-// cannot fail once it exists.
+// Room for one more record, and the record itself, are made first, so that
+// recording a thing cannot fail once it exists.
 void room_for_one_more()
 {
     if (made.size() == made.capacity())
@@ -64,9 +64,10 @@ int create_made_file(const std::string &path)
 {
     std::lock_guard<std::mutex> held(lock);
     room_for_one_more();
+    made_thing record{path, false};
     const int fd = create_new(path);
     if (fd >= 0)
-        made.push_back({path, false});
+        made.push_back(std::move(record));
     return fd;
 }
 
@@ -74,9 +75,10 @@ bool make_made_folder(const std::string &path)
 {
     std::lock_guard<std::mutex> held(lock);
     room_for_one_more();
+    made_thing record{path, true};
     if (mkdir(path.c_str(), 0777) != 0)
         return false;
-    made.push_back({path, true});
+    made.push_back(std::move(record));
     return true;
 }
 
