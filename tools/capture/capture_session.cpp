@@ -278,10 +278,12 @@ int fail_capture(const std::string &why)
 
 void end_interrupted_capture(int signal_number)
 {
+    if (!take_over_making())
+        return;   // the capture is over: the program is ending anyway
+    // ffmpeg goes first: it may still open its output by name.
     interrupt_capture(signal_number);
     interrupt_encoding();
-    if (!remove_made_for_good())
-        return;   // the output is in place: the program is ending anyway
+    remove_made_taken_over();
     end_progress();
     std::fprintf(stderr, "varo-capture: interrupted; nothing written\n");
     end_by_signal(signal_number);

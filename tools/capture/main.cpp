@@ -14,6 +14,7 @@
 
 #include "capture_options.h"
 #include "capture_session.h"
+#include "made_files.h"
 #include "signal_watch.h"
 
 namespace {
@@ -82,11 +83,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    int status;
     try {
-        return capture(options);
+        status = capture(options);
     } catch (const std::bad_alloc &) {
-        return fail_capture("out of memory");
+        status = fail_capture("out of memory");
     } catch (const std::exception &e) {
-        return fail_capture(e.what());
+        status = fail_capture(e.what());
     }
+    end_making();
+    return status;
 }

@@ -18,8 +18,9 @@ struct made_thing {
 };
 
 std::mutex lock;
-std::vector<made_thing> made;
-bool committed = false;
+// Never destroyed: the signal watcher may read it while the program ends.
+std::vector<made_thing> &made = *new std::vector<made_thing>;
+bool over = false;   // committed or ended: nothing is removed any more
 
 // Room for one more record, and the record itself, are made first, so that
 // recording a thing cannot fail once it exists.
@@ -100,7 +101,7 @@ bool commit_made(const std::vector<std::pair<std::string, std::string>> &renames
                 break;
             }
     }
-    committed = true;
+    over = true;
     return true;
 }
 
@@ -110,13 +111,21 @@ void remove_made()
     remove_all_made();
 }
 
-bool remove_made_for_good()
+void end_making()
+{
+    std::lock_guard<std::mutex> held(lock);
+    over = true;
+}
+
+bool take_over_making()
 {
     lock.lock();
-    if (committed) {
+    if (over)
         lock.unlock();
-        return false;
-    }
+    return !over;
+}
+
+void remove_made_taken_over()
+{
     remove_all_made();
-    return true;
 }

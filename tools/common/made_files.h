@@ -28,6 +28,13 @@ bool commit_made(const std::vector<std::pair<std::string, std::string>> &renames
 // Removes everything made and not committed: files first, then folders,
 // newest first, with the files left in them.
 void remove_made();
-// The same, for a program about to end: the lock is kept, so nothing more
-// is made. False (and nothing removed) when the run was committed already.
-bool remove_made_for_good();
+// For the main thread once the run is over, whatever its outcome, before
+// the program's own end: from then on a signal comes too late.
+void end_making();
+
+// For a program that a signal ends: takes the lock for good, so that
+// nothing more is made, and says whether the run is still going (not
+// committed, not ended). Only then is there anything to stop and remove.
+bool take_over_making();
+// After take_over_making: removes everything made, as remove_made.
+void remove_made_taken_over();

@@ -62,8 +62,9 @@ bool writing = false;   // an output is being made, not only checked
 // ends by the signal, whatever the main thread is doing.
 void on_signal(int signal_number)
 {
-    if (!remove_made_for_good())
-        return;   // the output is complete: the program is ending anyway
+    if (!take_over_making())
+        return;   // the run is over: the program is ending anyway
+    remove_made_taken_over();
     std::fprintf(stderr, "varo-datafile: interrupted%s\n", writing ? "; nothing written" : "");
     end_by_signal(signal_number);
 }
@@ -192,8 +193,8 @@ int make(const char *output, const char *export_folder)
         written = dat_source_files(objects, FILM_OBJECT_COUNT, palette_of, files, why) &&
                   make_folders(export_folder, why) && write_files(export_folder, files, why);
     } else {
-        const named_bytes file{output, datafile_bytes(std::vector<datafile_object>(objects, objects + FILM_OBJECT_COUNT),
-                                                      datafile_password())};
+        const std::vector<datafile_object> in_order(objects, objects + FILM_OBJECT_COUNT);
+        const named_bytes file{output, datafile_bytes(in_order, datafile_password())};
         if (file.bytes.empty())
             why = "out of memory";
         written = !file.bytes.empty() && write_files("", {file}, why);
@@ -244,13 +245,15 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "varo-datafile: cannot watch for signals: %s\n", std::strerror(errno));
         return 1;
     }
+    int status;
     try {
-        if (check_file)
-            return check(check_file);
-        return make(optind < argc ? argv[optind] : FILM_DATAFILE_NAME, export_folder);
+        const char *output = optind < argc ? argv[optind] : FILM_DATAFILE_NAME;
+        status = check_file ? check(check_file) : make(output, export_folder);
     } catch (const std::bad_alloc &) {
-        return fail("out of memory");
+        status = fail("out of memory");
     } catch (const std::exception &e) {
-        return fail(e.what());
+        status = fail(e.what());
     }
+    end_making();
+    return status;
 }
