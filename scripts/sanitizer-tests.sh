@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the headless film tests again under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, and under ThreadSanitizer; then the tools,
+# built with the first two, through a sample of the fault table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,3 +13,10 @@ for kind in address thread; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     TSAN_OPTIONS=halt_on_error=1 "$dir/tests/headless/headless_tests" --gtest_brief=1
 done
+
+dir=build-address
+cmake --build "$dir" -j"$(nproc)" --target varo-datafile varo-capture fault_shim film_datafile
+echo "== the tools under the address sanitizer, through the fault table"
+python3 tests/faults/faults.py --sanitized --datafile-tool "$dir/tools/datafile_builder/varo-datafile" \
+  --capture "$dir/tools/capture/varo-capture" --player "$dir/varo" --data "$dir/data.varo" \
+  --shim "$dir/tests/faults/fault_shim.so" --programs datafile export check wav frames mp4

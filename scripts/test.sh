@@ -10,6 +10,8 @@ scripts/package.sh
 cmake -S . -B build -DVARO_BUILD_TESTS=ON -DVARO_BUILD_CAPTURE=ON -DVARO_PACKAGE_TESTS=ON -DVARO_WINDOWS_SMOKE=ON
 cmake --build build -j"$(nproc)"
 cd build
-ctest --output-on-failure -j2
+# The long sweeps (labels faults_sweep and sweep) are for a run by hand:
+# every N and many more signal moments, and 200 signal moments of whole showings.
+ctest --output-on-failure -j2 -LE sweep
 cd ..
 scripts/sanitizer-tests.sh

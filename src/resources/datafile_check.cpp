@@ -274,13 +274,13 @@ bool objects_are_sound(walk &w, chunk_reader &in, int depth, bool film_level, co
     return true;
 }
 
-// The walk of the file the library opens as `name`, under the packfile
+// The walk of a private copy as the library reads it, under the packfile
 // password in force; with `copy`, everything it reads is written out too.
-datafile_report walk_file(const char *name, stream_copy *copy)
+datafile_report walk_file(const datafile_snapshot &file, stream_copy *copy)
 {
     datafile_report report;
     walk w{walk_state{}, "", &report.objects};
-    PACKFILE *f = pack_fopen(name, F_READ_PACKED);
+    PACKFILE *f = open_snapshot_packfile(file);
     if (!f) {
         report.reason = "the file does not open as a packed file under the datafile password: it is written "
                         "under another password, or it is not a datafile";
@@ -320,7 +320,7 @@ int film_object_type(object_kind kind)
 datafile_report check_private_copy(const datafile_snapshot &copy, const char *password)
 {
     packfile_password(password);
-    return walk_file(copy.name.c_str(), nullptr);
+    return walk_file(copy, nullptr);
 }
 
 datafile_report check_film_datafile(const char *path, const char *password)
@@ -351,11 +351,11 @@ DATAFILE *load_film_datafile(const char *path, const char *password, datafile_re
     // The copy is stored in the clear: the header of a file not packed, under no password.
     stream_copy copy{&checked, {}, 0, false};
     copy_m32(&copy, static_cast<std::uint32_t>(F_NOPACK_MAGIC));
-    r = walk_file(original.name.c_str(), &copy);
+    r = walk_file(original, &copy);
     if (!r.sound || !finish_copy(copy, r.reason))
         return nullptr;
     packfile_password(nullptr);
-    DATAFILE *film = load_datafile(checked.name.c_str());
+    DATAFILE *film = load_snapshot_datafile(checked);
     packfile_password(password);
     return film;
 }

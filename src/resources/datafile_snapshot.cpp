@@ -5,7 +5,10 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include <windows.h>
+#include <allegro/internal/aintern.h>
+#include <fcntl.h>
+#include <io.h>
+#include <winalleg.h>   // windows.h, as the library must have it
 
 #include <vector>
 #else
@@ -40,17 +43,6 @@ std::wstring wide(const char *utf8)
         MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &out[0], n);
     if (!out.empty())
         out.pop_back();   // the terminator
-    return out;
-}
-
-std::string narrow(const wchar_t *text)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
-    if (!out.empty())
-        out.pop_back();
     return out;
 }
 
@@ -89,25 +81,31 @@ bool write_at(HANDLE file, const void *bytes, std::size_t size, OVERLAPPED *at)
 datafile_snapshot::~datafile_snapshot()
 {
     if (handle)
-        CloseHandle(static_cast<HANDLE>(handle));
-    if (!temporary.empty())
-        DeleteFileW(wide(temporary.c_str()).c_str());
+        CloseHandle(static_cast<HANDLE>(handle));   // and the system deletes the file
 }
 
+// Deleted on close, by the system, whenever and however the process ends;
+// shared with nobody, so no one else can open it in the meantime.
 bool open_snapshot(datafile_snapshot &file, std::string &why)
 {
-    wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+    wchar_t folder[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-    if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"var", 0, name) == 0)
-        return fail(why, "cannot make a temporary copy: " + system_error());
-    file.temporary = narrow(name);
-    // Readers may share it; no one else may write it while it is held.
-    HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
-                           FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return fail(why, "cannot open the temporary copy: " + system_error());
-    file.handle = h;
-    return true;
+    if (length == 0 || length > MAX_PATH)
+        return fail(why, "cannot find the temporary folder: " + system_error());
+    static LONG made = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring name = std::wstring(folder) + L"varo-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(InterlockedIncrement(&made)) + L".tmp";
+        HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            file.handle = h;
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    return fail(why, "cannot make a temporary copy: " + system_error());
 }
 
 bool append_to_snapshot(datafile_snapshot &file, const void *bytes, std::size_t size)
@@ -126,10 +124,48 @@ bool rewrite_in_snapshot(datafile_snapshot &file, std::int64_t at, const void *b
     return write_at(h, bytes, size, &where) && SetFilePointerEx(h, none, nullptr, FILE_END);
 }
 
-bool seal_snapshot(datafile_snapshot &file, std::string &)
+bool seal_snapshot(datafile_snapshot &, std::string &)
 {
-    file.name = file.temporary;
-    return true;
+    return true;   // no one else can open it
+}
+
+// A descriptor of the C runtime on a second handle of the same open file,
+// at its start: the library's pack_fopen does no more with the descriptor
+// it opens by name, and closing this one leaves the file open.
+PACKFILE *open_snapshot_packfile(const datafile_snapshot &file)
+{
+    HANDLE own = static_cast<HANDLE>(file.handle), second = nullptr;
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(own, start, nullptr, FILE_BEGIN) ||
+        !DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &second, GENERIC_READ, FALSE, 0))
+        return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(second), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(second);
+        return nullptr;
+    }
+    PACKFILE *f = _pack_fdopen(fd, F_READ_PACKED);
+    if (!f)
+        _close(fd);
+    return f;
+}
+
+// load_datafile's own steps after it has opened the file: the datafile
+// magic, then the library's loader of a datafile object.
+DATAFILE *load_snapshot_datafile(const datafile_snapshot &file)
+{
+    PACKFILE *f = open_snapshot_packfile(file);
+    if (!f)
+        return nullptr;
+    void *loaded = nullptr;
+    if (pack_mgetl(f) == DAT_MAGIC)
+        for (int i = 0; i < MAX_DATAFILE_TYPES; ++i)
+            if (_datafile_type[i].type == DAT_FILE && _datafile_type[i].load) {
+                loaded = _datafile_type[i].load(f, 0);
+                break;
+            }
+    pack_fclose(f);
+    return static_cast<DATAFILE *>(loaded);
 }
 
 bool snapshot_of_bytes(const void *bytes, std::size_t size, datafile_snapshot &copy, std::string &why)
@@ -217,14 +253,23 @@ bool copy_file(int from, int to, const char *path, std::string &why)
     }
 }
 
+std::string name_of(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+bool openable_by_name(int fd)
+{
+    return access(name_of(fd).c_str(), R_OK) == 0;
+}
+
 // A memory file the library can open by name, or false where there is none.
 bool open_memory_file(datafile_snapshot &file)
 {
     const int fd = memfd_create("varo-datafile", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
         return false;
-    const std::string name = "/proc/self/fd/" + std::to_string(fd);
-    if (access(name.c_str(), R_OK) != 0) {
+    if (!openable_by_name(fd)) {
         close(fd);
         return false;
     }
@@ -233,16 +278,26 @@ bool open_memory_file(datafile_snapshot &file)
     return true;
 }
 
-// mkostemp makes it readable and writable by this user alone.
+// Without a name from birth where the file system allows it; elsewhere
+// named for the moment between mkostemp and unlink, empty then. Readable
+// and writable by this user alone either way.
 bool open_temporary_file(datafile_snapshot &file, std::string &why)
 {
     const char *folder = std::getenv("TMPDIR");
-    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/varo-datafile-XXXXXX";
-    const int fd = mkostemp(&name[0], O_CLOEXEC);
-    if (fd < 0)
-        return fail(why, std::string("cannot make a temporary copy: ") + std::strerror(errno));
+    const std::string where = folder && *folder ? folder : "/tmp";
+    int fd = open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string name = where + "/varo-datafile-XXXXXX";
+        fd = mkostemp(&name[0], O_CLOEXEC);
+        if (fd < 0)
+            return fail(why, std::string("cannot make a temporary copy in ") + where + ": " + std::strerror(errno));
+        unlink(name.c_str());
+    }
+    if (!openable_by_name(fd)) {
+        close(fd);
+        return fail(why, "cannot make a private copy: /proc/self/fd is not there to open it by");
+    }
     file.fd = fd;
-    file.temporary = name;
     return true;
 }
 
@@ -252,8 +307,6 @@ datafile_snapshot::~datafile_snapshot()
 {
     if (fd >= 0)
         close(fd);
-    if (!temporary.empty())
-        unlink(temporary.c_str());
 }
 
 bool open_snapshot(datafile_snapshot &file, std::string &why)
@@ -276,11 +329,19 @@ bool seal_snapshot(datafile_snapshot &file, std::string &why)
     if (file.memory) {
         if (fcntl(file.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
             return fail(why, std::string("cannot seal the copy: ") + std::strerror(errno));
-        file.name = "/proc/self/fd/" + std::to_string(file.fd);
-    } else {
-        file.name = file.temporary;
     }
+    file.name = name_of(file.fd);
     return true;
+}
+
+PACKFILE *open_snapshot_packfile(const datafile_snapshot &file)
+{
+    return pack_fopen(file.name.c_str(), F_READ_PACKED);
+}
+
+DATAFILE *load_snapshot_datafile(const datafile_snapshot &file)
+{
+    return load_datafile(file.name.c_str());
 }
 
 bool snapshot_in_temporary_file(const void *bytes, std::size_t size, datafile_snapshot &copy, std::string &why)

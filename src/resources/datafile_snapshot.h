@@ -1,22 +1,29 @@
 // A private file of bytes that nothing else can change once written: the
-// library opens it by `name`, as often as it likes, and always reads the
-// same bytes. The check reads the datafile from one (a copy taken once)
-// and writes what it checked into another, which the loader then reads.
+// library reads it, as often as it likes, and always reads the same bytes.
+// The check reads the datafile from one (a copy taken once) and writes what
+// it checked into another, which the loader then reads.
 //
-// On Linux it is a sealed memory file, opened through /proc/self/fd; where
-// that is unavailable, a temporary file only this user can read. On Windows
-// it is a temporary file held open with no sharing for writers.
+// It never has a name another program could come upon, so that however the
+// player ends, killed or crashed, no readable copy outlives it. On Linux it
+// is a sealed memory file; where there is none, a file with no name in the
+// temporary folder (unnamed at birth, or unlinked at once where the file
+// system cannot do that). The library opens either through /proc/self/fd.
+// On Windows it is a temporary file that the system deletes when its one
+// handle is closed, by the program or by the end of the process; nobody
+// else may open it. The library opens files by name without the sharing
+// such a file demands, so it reads this one through the program's handle.
 #pragma once
+
+#include <allegro.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 struct datafile_snapshot {
-    std::string name;        // what to hand the library; empty unless sound
-    int fd = -1;             // the memory file or the temporary file
+    std::string name;        // Linux: the name the library opens it by, once sealed
+    int fd = -1;             // Linux: the memory file or the unnamed file
     void *handle = nullptr;  // Windows: the temporary file
-    std::string temporary;   // a temporary file to remove afterwards
     bool memory = false;     // a memory file, to be sealed
 
     datafile_snapshot() = default;
@@ -33,8 +40,14 @@ bool open_snapshot(datafile_snapshot &file, std::string &why);
 // Appends, or writes over bytes already written at `at`.
 bool append_to_snapshot(datafile_snapshot &file, const void *bytes, std::size_t size);
 bool rewrite_in_snapshot(datafile_snapshot &file, std::int64_t at, const void *bytes, std::size_t size);
-// No more writes, from anyone; the file can be read by its name from then on.
+// No more writes, from anyone; the library can read the file from then on.
 bool seal_snapshot(datafile_snapshot &file, std::string &why);
+
+// The sealed file from its start, as pack_fopen(name, F_READ_PACKED) gives
+// a file on disk, under the packfile password in force.
+PACKFILE *open_snapshot_packfile(const datafile_snapshot &file);
+// The library's load_datafile of the sealed file.
+DATAFILE *load_snapshot_datafile(const datafile_snapshot &file);
 
 // A sealed copy of the regular file at `path`.
 bool take_snapshot(const char *path, datafile_snapshot &copy, std::string &why);
@@ -42,5 +55,5 @@ bool take_snapshot(const char *path, datafile_snapshot &copy, std::string &why);
 // The same from bytes in memory.
 bool snapshot_of_bytes(const void *bytes, std::size_t size, datafile_snapshot &copy, std::string &why);
 
-// The fallback where memory files cannot be opened by name.
+// The fallback where memory files cannot be made or opened by name.
 bool snapshot_in_temporary_file(const void *bytes, std::size_t size, datafile_snapshot &copy, std::string &why);

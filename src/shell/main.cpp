@@ -9,17 +9,18 @@
 int main(int argc, char *argv[])
 {
     (void)argc;   // the command line has no effect
+    note_signals_at_start();
     const int status = start_up(argv[0]);
     if (status != 0)
-        return status;
+        return exit_status(status);
 
     try {
         play_film();
         end_wait();
     } catch (const film_stopped &) {
-        // Esc: the rest of the film is skipped, the release is the same.
+        // Esc or an ending signal: the rest of the film is skipped, the release is the same.
     }
     release_everything();
-    return 0;
+    return exit_status(0);
 }
 END_OF_MAIN()

@@ -8,3 +8,10 @@ int init_video();
 void quit_watcher();
 void end_wait();
 void release_everything();
+
+// Ending signals (see signals.cpp): noted before the library starts, taken
+// over once it has, and after the release the status the program ends with.
+void note_signals_at_start();
+void take_over_signals();
+void failure_message_up();
+int exit_status(int status);

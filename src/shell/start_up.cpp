@@ -40,16 +40,19 @@ int start_up(const char *program_path)
                      "xvfb-run -a\n");
         return 1;
     }
+    take_over_signals();
     install_keyboard();
     install_timer();
     install_int_ex(quit_watcher, QUIT_WATCHER_PERIOD);
 
     if (install_sound(DIGI_AUTODETECT, MIDI_NONE, program_path) != 0) {
         set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+        failure_message_up();
         allegro_message("Error initialising sound system\n%s\n", allegro_error);
         return 1;
     }
     if (init_video() != 0) {
+        failure_message_up();
         allegro_message("Error initialising videocard\n%s\n", allegro_error);
         return 1;
     }

@@ -92,7 +92,7 @@ TEST(capture_command_line, without_data_it_plays_the_data_varo_here_else_the_ins
     EXPECT_TRUE(path_exists(here.path + "/film.wav"));
 }
 
-TEST(capture_command_line, ctrl_c_ends_with_status_130_and_leaves_nothing_behind)
+TEST(capture_command_line, ctrl_c_ends_by_sigint_and_leaves_nothing_behind)
 {
     // Long captures, stopped as a terminal's Ctrl-C stops a program: SIGINT
     // to its whole process group, once the output has begun.
@@ -114,7 +114,8 @@ TEST(capture_command_line, ctrl_c_ends_with_status_130_and_leaves_nothing_behind
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(-capture.pid, SIGINT);
         const int status = wait_child(capture);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << file_bytes(logs.path + "/err");
+        // Ended by the signal itself, as a shell shows it: 130.
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << file_bytes(logs.path + "/err");
         EXPECT_NE(file_bytes(logs.path + "/err").find("interrupted"), std::string::npos);
         EXPECT_EQ(names_in(dir.path), std::vector<std::string>{});
     }

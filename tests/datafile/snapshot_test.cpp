@@ -104,24 +104,36 @@ TEST(private_copy, holds_the_bytes_as_they_were_and_cannot_be_written)
     fs::remove(path);
 }
 
-// Where memory files cannot be opened by name: a temporary file that only
-// this user can read, gone once the copy is dropped.
-TEST(private_copy, falls_back_to_a_temporary_file_of_this_user)
+// Where memory files cannot be made: a file with no name in the temporary
+// folder, that only this user can read, so that nothing is left there
+// however the program ends.
+TEST(private_copy, falls_back_to_a_file_with_no_name)
 {
+    const fs::path folder = fs::temp_directory_path() / ("varo-snapshot-tmp-" + std::to_string(getpid()));
+    fs::create_directory(folder);
+    const char *was = std::getenv("TMPDIR");
+    const std::string tmpdir_before = was ? was : "";
+    setenv("TMPDIR", folder.c_str(), 1);
     const std::vector<char> good = bytes_of(good_datafile);
-    std::string name;
     {
         datafile_snapshot copy;
         std::string why;
         ASSERT_TRUE(snapshot_in_temporary_file(good.data(), good.size(), copy, why)) << why;
-        name = copy.name;
-        EXPECT_EQ(fs::status(name).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+        EXPECT_TRUE(fs::is_empty(folder)) << "the copy has a name in the temporary folder";
+        EXPECT_EQ(fs::status(copy.name).permissions() & (fs::perms::group_all | fs::perms::others_all),
+                  fs::perms::none);
+        EXPECT_EQ(bytes_of(copy.name), good);
         EXPECT_TRUE(check_private_copy(copy, datafile_password()).sound);
-        DATAFILE *film = load_datafile(copy.name.c_str());
+        DATAFILE *film = load_snapshot_datafile(copy);
         EXPECT_NE(film, nullptr);
         unload_datafile(film);
     }
-    EXPECT_FALSE(fs::exists(name));
+    if (was)
+        setenv("TMPDIR", tmpdir_before.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_TRUE(fs::is_empty(folder));
+    fs::remove_all(folder);
 }
 
 TEST(private_copy, refuses_what_is_not_a_regular_file)

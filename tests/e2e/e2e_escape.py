@@ -4,9 +4,7 @@ own: the player ends with status 0, shows and sounds nothing more, and
 leaves the screen as it found it. See harness.py for how the player is run
 and how moments are found."""
 
-import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -63,14 +61,6 @@ MOVING_WITHIN = 0.06   # a frame this recent means frames are being shown
 MAX_MISSED = 3
 
 
-def big_datafile(folder):
-    """A good data.varo with a large extra object, so that loading takes a while."""
-    path = os.path.join(folder, "large.varo")
-    if not os.path.exists(path):
-        subprocess.run([harness.opts.corpus_tool, "--large", harness.opts.datafile, path], check=True)
-    return path
-
-
 def landing(notes, scene, marks, until, moving, pressed):
     """Whether Esc went down inside the stretch the case is about, and a note of where."""
     moment = find_marks(notes, marks, scene)
@@ -89,7 +79,7 @@ def landing(notes, scene, marks, until, moving, pressed):
 def case(name):
     scene, marks, delay, until, moving, extra = next(m[1:] for m in ESCAPE_MOMENTS if m[0] == name)
     scratch = tempfile.mkdtemp(prefix="varo-big-")
-    datafile = big_datafile(scratch) if name.startswith("set-up") else harness.opts.datafile
+    datafile = harness.big_datafile(scratch) if name.startswith("set-up") else harness.opts.datafile
     run = Run(datafile=datafile, trace=True, watch_escape=True, capture=True)
     result = {"case": name}
     try:

@@ -207,6 +207,11 @@ class Run:
         self.work = self._folder("work")
         self.home = self._folder("home")
         self.cfg = self._folder("cfg")
+        # As in a desktop session: the sound server's client keeps its
+        # runtime files here, not in HOME and the temporary folder; open to
+        # whichever user the run is made as.
+        self.runtime = self._folder("runtime")
+        os.chmod(self.runtime, 0o1777)
         self.path = {n: os.path.join(self.dir, n) for n in
                      ("stdout", "stderr", "xmessage", "trace", "capture")}
         if datafile:
@@ -225,7 +230,7 @@ class Run:
         self.env = {k: v for k, v in os.environ.items()
                     if not k.startswith(("ALLEGRO", "ALSA", "VARO_", "LD_PRELOAD"))}
         self.env.update(PATH=STUBS + os.pathsep + os.environ.get("PATH", ""), HOME=self.home,
-                        ALLEGRO=self.cfg, XMESSAGE_LOG=self.path["xmessage"])
+                        ALLEGRO=self.cfg, XMESSAGE_LOG=self.path["xmessage"], XDG_RUNTIME_DIR=self.runtime)
         if password is not None:
             self.env["VARO_DATAFILE_PASSWORD"] = password
             passwords_in_use.add(password)
@@ -432,6 +437,14 @@ def plays_opening(name, run, rows):
            % (name, outcome(run, status), revealed is not None, drawn))
 
 
+def big_datafile(folder):
+    """A good data.varo with a large extra object, so that loading takes a while."""
+    path = os.path.join(folder, "large.varo")
+    if not os.path.exists(path):
+        subprocess.run([opts.corpus_tool, "--large", opts.datafile, path], check=True)
+    return path
+
+
 def run_as_nobody():
     """A wrapper that runs the player as an unprivileged user, or None."""
     if os.geteuid() != 0:
@@ -501,7 +514,8 @@ def in_x(script, inner_args, retries=3):
 def common_args():
     args = ["--player", opts.player, "--datafile", opts.datafile, "--trace", opts.trace,
             "--script-tool", opts.script_tool, "--corpus-tool", opts.corpus_tool, "--workers", str(opts.workers)]
-    return args + (["--script", opts.script] if opts.script else [])
+    return (args + (["--script", opts.script] if opts.script else [])
+            + (["--fault-shim", opts.fault_shim] if opts.fault_shim else []))
 
 
 def run_cases_in_parallel(script, names, judge, again=lambda r: False, attempts=2):
@@ -543,12 +557,13 @@ def main(script, group=None, case=None):
     for name in ("player", "datafile", "trace", "script-tool", "corpus-tool"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--script", help="varo-film-script's output, if already made")
+    parser.add_argument("--fault-shim", help="tests/faults' preloaded library that fails chosen calls")
     # Each showing keeps about a quarter of a core busy (mostly Xvfb drawing
     # a frame every film tick).
     parser.add_argument("--workers", type=int, default=4)
     parser.add_argument("--in-x", nargs="*", metavar="CASE", help="already under Xvfb: the group, or one case")
     opts = parser.parse_args()
-    for name in ("player", "datafile", "trace", "script_tool", "corpus_tool", "script"):
+    for name in ("player", "datafile", "trace", "script_tool", "corpus_tool", "script", "fault_shim"):
         if getattr(opts, name):
             setattr(opts, name, os.path.abspath(getattr(opts, name)))
 

@@ -13,7 +13,9 @@
 #     message box, status 1;
 #   - varo.exe alone in its folder, started as from Explorer (no standard
 #     output): the load-failure message box, status 1;
-#   - without any sound device: the sound-failure message box, status 1.
+#   - without any sound device: the sound-failure message box, status 1;
+#   - the private copies the player reads data.varo into: no other program
+#     may open them, and a player killed while it holds them leaves none.
 # Evidence of the driver and the message box comes from Wine's own traces of
 # the DirectDraw and MessageBox calls; the player itself logs nothing.
 # Usage: smoke.sh VARO_ZIP VARO_TITLE_FRAME
@@ -213,4 +215,41 @@ case "$shown" in
 esac
 ! grep -a -q 'SetDisplayMode' "$work/silent/stderr.txt" || fail "a graphics mode was set after the sound failure"
 note "no sound device: message box '${shown#*MSGBOX_OnInit }', no graphics mode"
+# --- The private copies of data.varo ---------------------------------------
+# The player reads data.varo into temporary files that Windows deletes when
+# they are closed, however the program ends, and that no other program may
+# open meanwhile. The player is stopped while it holds them, another program
+# tries to read one, and then the player is killed.
+null_sound_device
+wintemp=$(wine cmd /c echo %TEMP% 2> /dev/null | tr -d '\r')
+python3 - "$exe" "$unpacked" "$wintemp" "$(winepath -u "$wintemp")" > "$artifacts/private-copies.txt" 2>&1 <<'EOF' ||
+import os, signal, subprocess, sys, time
+exe, folder, wintemp, temp = sys.argv[1:]
+before = set(os.listdir(temp))
+player = subprocess.Popen(["wine", exe], cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+held, deadline = [], time.monotonic() + 60
+while not held and player.poll() is None and time.monotonic() < deadline:
+    held = sorted(set(os.listdir(temp)) - before)
+if not held:
+    sys.exit("the player was never seen holding a temporary copy (status %s)" % player.poll())
+player.send_signal(signal.SIGSTOP)
+print("held:", sorted(set(os.listdir(temp)) - before))
+other = subprocess.run(["wine", "cmd", "/c", "type", wintemp + "\\" + held[0]],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+refusal = " ".join(other.stderr.split())
+print("another program reading it: status %d, %s" % (other.returncode, refusal))
+player.kill()
+player.wait()
+deadline = time.monotonic() + 20
+while set(os.listdir(temp)) - before and time.monotonic() < deadline:
+    time.sleep(0.1)
+left = sorted(set(os.listdir(temp)) - before)
+print("left after the kill:", left)
+if other.returncode == 0 or "Sharing violation" not in refusal:
+    sys.exit("another program could open the private copy")
+if left:
+    sys.exit("the killed player left %s" % left)
+EOF
+  fail "private copies: $(tail -1 "$artifacts/private-copies.txt")"
+note "private copies: another program refused, none left by a killed player"
 echo "smoke: PASS"

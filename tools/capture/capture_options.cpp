@@ -176,8 +176,11 @@ void print_usage(std::FILE *to, const char *program)
                  "  --quiet             no progress line and no closing summary\n"
                  "  -h, --help          this text\n"
                  "      --version       the program's version\n"
-                 "\nExit status: 0 when OUTPUT was written, 1 when it could not be, 2 for a wrong\n"
-                 "command line, 130 when interrupted. OUTPUT appears only when complete.\n",
+                 "\nExit status: 0 when OUTPUT was written, 1 when it could not be (a full disk, an\n"
+                 "I/O error, ffmpeg failing), 2 for a wrong command line. OUTPUT appears only when\n"
+                 "complete: a failure leaves nothing behind. On SIGINT, SIGTERM or SIGHUP, even\n"
+                 "while ffmpeg is stopped, it stops ffmpeg, removes what it wrote and ends by that\n"
+                 "signal (a shell shows 130, 143 or 129).\n",
                  INSTALLED_DATAFILE ? ",\n                      or else " : "", INSTALLED_DATAFILE ? INSTALLED_DATAFILE : "",
                  static_cast<long long>(DEFAULT_FRAME_COST_US),
                  output_kind_of("x.mp4")->default_fps, output_kind_of("x.gif")->default_fps,

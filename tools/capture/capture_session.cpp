@@ -1,6 +1,10 @@
 #include "capture_session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -13,6 +17,10 @@
 #include "progress_line.h"
 #include "sound_mix.h"
 #include "staged_output.h"
+#include "wav_file.h"
+#include "file_writing.h"
+#include "made_files.h"
+#include "signal_watch.h"
 
 namespace {
 
@@ -22,6 +30,10 @@ std::int64_t output_end_us = 0;
 sound_mixer track;             // the output's sound, mixed as the cues come
 std::size_t trace_read = 0;    // how far the showing's trace has been read for cues
 bool encoding = false;         // ffmpeg and its feeding thread are running
+wav_writer wav;                // the sound file, while it is written
+// The track is taken and written a second at a time, so that memory stays
+// the same however long the output.
+constexpr std::int64_t SOUND_PIECE_FRAMES = MIX_RATE;
 
 std::string seconds(std::int64_t us)
 {
@@ -47,8 +59,56 @@ bool send_sound_until(std::int64_t frame)
 bool ffmpeg_gave_up(std::string &error)
 {
     encoding = false;
-    finish_encoding(error);
+    std::string why;
+    finish_encoding(why);
+    error = "cannot write " + options.output + ": " + why;
     return false;
+}
+
+// The track up to frame `end`, a piece at a time, into ffmpeg's stream.
+bool send_sound_in_pieces(std::int64_t end, std::string &error)
+{
+    while (track.taken < end) {
+        if (capture_interrupted()) {
+            error = "interrupted";
+            return false;
+        }
+        if (!send_sound_until(std::min(end, track.taken + SOUND_PIECE_FRAMES)))
+            return ffmpeg_gave_up(error);
+    }
+    return true;
+}
+
+// The track up to frame `end` as the sound file: the output itself (its
+// temporary file is there already), or sound.wav in the frames' folder.
+bool write_sound_file(std::int64_t end, std::string &error)
+{
+    const bool the_output = options.kind->sound == sound_place::the_output;
+    const std::string shown = the_output ? options.output : options.output + "/sound.wav";
+    const wav_container container = container_for(end - track.taken);
+    if (container != wav_container::wav)
+        std::fprintf(stderr,
+                     "varo-capture: the sound track passes 4 GiB, more than a WAV can hold: %s is written as "
+                     "%s, the WAV of 64-bit sizes\n",
+                     shown.c_str(), container_name(container));
+    // Never created again: after a signal's clean-up it stays gone.
+    const int fd = the_output ? open(output.temp_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)
+                              : create_file_in_made_folder(output.temp_path + "/sound.wav");
+    if (fd < 0) {
+        error = cannot_write(shown, errno);
+        return false;
+    }
+    if (!open_wav(wav, fd, shown, container, error))
+        return false;
+    while (track.taken < end) {
+        if (capture_interrupted()) {
+            error = "interrupted";
+            return false;
+        }
+        if (!write_wav_piece(wav, take_mix(track, std::min(end, track.taken + SOUND_PIECE_FRAMES)), error))
+            return false;
+    }
+    return close_wav(wav, error);
 }
 
 bool picture_to_png(const BITMAP *picture, const RGB *palette, std::int64_t, bool repeat, std::string &error)
@@ -128,7 +188,7 @@ bool open_capture(const capture_options &chosen, std::string &error)
         return encoding;
     }
     if (options.kind->pixels == pixel_layout::palette8)
-        begin_png_frames(output.temp_path);
+        begin_png_frames(output.temp_path, options.output);
     return true;
 }
 
@@ -163,11 +223,10 @@ bool write_the_sound(std::string &error)
     case sound_place::none:
         return true;
     case sound_place::in_the_file:
-        return send_sound_until(frames) || ffmpeg_gave_up(error);
+        return send_sound_in_pieces(frames, error);
     case sound_place::the_output:
-        return write_wav(output.temp_path, take_mix(track, frames), error);
     case sound_place::beside:
-        return write_wav(output.temp_path + "/sound.wav", take_mix(track, frames), error);
+        return write_sound_file(frames, error);
     }
     return true;
 }
@@ -182,7 +241,11 @@ bool finish_the_pictures(std::string &error)
     if (last_picture_queued() < last && !queue_picture(screen, stage_palette, last, true))
         return ffmpeg_gave_up(error);
     encoding = false;
-    return finish_encoding(error);
+    std::string why;
+    if (finish_encoding(why))
+        return true;
+    error = "cannot write " + options.output + ": " + why;
+    return false;
 }
 
 bool commit_capture(std::string &error)
@@ -199,18 +262,31 @@ bool commit_capture(std::string &error)
 
 int fail_capture(const std::string &why)
 {
+    // A failure that a signal caused is the signal's to tell.
+    if (signal_taken())
+        await_end_by_signal();
     end_progress();
     if (encoding)
         abandon_encoding();
     encoding = false;
+    abandon_wav(wav);
     discard_output(output);
     close_film();
-    if (capture_interrupted()) {
-        std::fprintf(stderr, "varo-capture: interrupted; nothing written\n");
-        return 128 + interrupting_signal();
-    }
     std::fprintf(stderr, "varo-capture: %s\n", why.c_str());
     return 1;
+}
+
+void end_interrupted_capture(int signal_number)
+{
+    if (!take_over_making())
+        return;   // the capture is over: the program is ending anyway
+    // ffmpeg goes first: it may still open its output by name.
+    interrupt_capture(signal_number);
+    interrupt_encoding();
+    remove_made_taken_over();
+    end_progress();
+    std::fprintf(stderr, "varo-capture: interrupted; nothing written\n");
+    end_by_signal(signal_number);
 }
 
 void print_capture_summary()

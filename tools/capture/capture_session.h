@@ -21,7 +21,11 @@ bool finish_the_pictures(std::string &error);
 bool commit_capture(std::string &error);
 
 // Stops everything, removes what was written and says why on stderr.
-// Returns the exit status: 1, or 128 + the signal that interrupted.
+// Returns the exit status, 1; after a signal it waits for the signal's end.
 int fail_capture(const std::string &why);
+// For the signal watcher, on its thread, whatever the main thread is doing:
+// ffmpeg is killed and reaped, everything written is removed, and the
+// program ends by the signal. Does nothing once the output is in place.
+void end_interrupted_capture(int signal_number);
 // One line on stderr saying what was written.
 void print_capture_summary();

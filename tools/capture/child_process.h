@@ -8,12 +8,16 @@
 #include <vector>
 
 struct child_process {
-    pid_t pid = -1;
-    int input = -1;   // write end of its standard input, when asked for
+    pid_t pid = -1;     // until it has been waited for
+    int input = -1;     // write end of its standard input, when asked for
+    int errors = -1;    // read end of its standard error, when asked for
+    int status = 0;     // its wait status, once waited for
+    bool killed = false;   // by kill_child: it is not started again
 };
 
 struct child_setup {
     bool piped_input = false;
+    bool piped_errors = false;
     std::string output_file;   // its standard output, when not empty
     std::string error_file;    // its standard error, when not empty
     // "NAME=value" entries added to (or replacing those of) this environment.
@@ -24,8 +28,16 @@ struct child_setup {
     std::string working_folder;   // its current folder, when not empty
 };
 
-// Starts args[0], looked up on PATH. Returns 0 or the errno of the failure.
+// Starts args[0], looked up on PATH, with the signal mask this program
+// started with and SIGPIPE at its default. Returns 0 or the errno of the
+// failure.
 int start_child(const std::vector<std::string> &args, const child_setup &setup, child_process &child);
 // Closes its input if still open, waits for it and returns the wait status;
 // `usage`, when given, receives its processor time and that of its own children.
 int wait_child(child_process &child, rusage *usage = nullptr);
+// From any thread: kills it (its whole group, when it has one of its own)
+// and waits for it, unless it has been waited for already; a stopped child
+// dies too. From then on start_child refuses to start it, so that nothing
+// is started behind the back of a program that is ending. Returns its wait
+// status.
+int kill_child(child_process &child);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "ffmpeg_process.h"
@@ -22,9 +23,11 @@ struct queued_block {
     std::vector<std::int16_t> sound;
 };
 
-// Few pictures wait at once: enough to ride over ffmpeg's pauses, few
-// enough to keep the memory small.
+// Few pictures and pieces of sound wait at once: enough to ride over
+// ffmpeg's pauses, few enough to keep the memory small and flat however
+// long the output.
 constexpr int MOST_PICTURES_WAITING = 6;
+constexpr int MOST_SOUNDS_WAITING = 8;
 
 pixel_layout layout = pixel_layout::none;
 int fps_now = 0;
@@ -33,7 +36,9 @@ std::condition_variable changed;
 std::deque<queued_block> waiting;
 std::vector<std::vector<unsigned char>> spare_pixels;
 int pictures_waiting = 0;
+int sounds_waiting = 0;
 bool closing = false;
+bool interrupted = false;
 bool abandoned = false;
 bool failed = false;
 std::int64_t last_queued = -1;
@@ -50,9 +55,8 @@ bool send(const queued_block &block, std::vector<unsigned char> &converted)
                            converted.size());
 }
 
-void feed_ffmpeg()
+void feed_ffmpeg(std::vector<unsigned char> &converted)
 {
-    std::vector<unsigned char> converted(layout_bytes(layout, SCREEN_W_PX, SCREEN_H_PX));
     for (;;) {
         std::unique_lock<std::mutex> held(lock);
         changed.wait(held, [] { return !waiting.empty() || closing; });
@@ -70,9 +74,33 @@ void feed_ffmpeg()
         if (block.track == PICTURE_TRACK) {
             --pictures_waiting;
             spare_pixels.push_back(std::move(block.pixels));
+        } else {
+            --sounds_waiting;
         }
         changed.notify_all();
     }
+}
+
+// An exception must not end the program from this thread, past its clean-up.
+void feeding_thread()
+{
+    try {
+        std::vector<unsigned char> converted(layout_bytes(layout, SCREEN_W_PX, SCREEN_H_PX));
+        feed_ffmpeg(converted);
+    } catch (const std::exception &) {
+        std::lock_guard<std::mutex> held(lock);
+        failed = true;
+        changed.notify_all();
+    }
+}
+
+// Waits until `room` says there is room; false when nothing more may be
+// queued (ffmpeg stopped taking, or an interruption).
+template <typename room_test>
+bool wait_for_room(std::unique_lock<std::mutex> &held, room_test room)
+{
+    changed.wait(held, [&] { return room() || failed || interrupted; });
+    return !failed && !interrupted;
 }
 
 void stop_feeder(bool abandon)
@@ -87,17 +115,19 @@ void stop_feeder(bool abandon)
         feeder.join();
     waiting.clear();
     spare_pixels.clear();
-    pictures_waiting = 0;
+    pictures_waiting = sounds_waiting = 0;
 }
 
 bool queue(queued_block block)
 {
     std::lock_guard<std::mutex> held(lock);
-    if (failed)
+    if (failed || interrupted)
         return false;
     if (block.track == PICTURE_TRACK) {
         ++pictures_waiting;
         last_queued = block.index;
+    } else {
+        ++sounds_waiting;
     }
     waiting.push_back(std::move(block));
     changed.notify_all();
@@ -115,7 +145,13 @@ bool start_encoding(const output_kind_row &kind, const std::string &path, int fp
     fps_now = fps;
     closing = abandoned = failed = false;
     last_queued = -1;
-    feeder = std::thread(feed_ffmpeg);
+    try {
+        feeder = std::thread(feeding_thread);
+    } catch (const std::system_error &) {
+        abandon_ffmpeg();
+        error = "cannot start the thread that feeds ffmpeg";
+        return false;
+    }
     return true;
 }
 
@@ -127,7 +163,8 @@ bool queue_picture(const BITMAP *picture, const RGB *palette, std::int64_t index
     block.again = again;
     if (!again) {
         std::unique_lock<std::mutex> held(lock);
-        changed.wait(held, [] { return pictures_waiting < MOST_PICTURES_WAITING || failed; });
+        if (!wait_for_room(held, [] { return pictures_waiting < MOST_PICTURES_WAITING; }))
+            return false;
         if (!spare_pixels.empty()) {
             block.pixels = std::move(spare_pixels.back());
             spare_pixels.pop_back();
@@ -146,6 +183,11 @@ bool queue_sound(std::vector<std::int16_t> samples, std::int64_t first)
 {
     if (samples.empty())
         return true;
+    {
+        std::unique_lock<std::mutex> held(lock);
+        if (!wait_for_room(held, [] { return sounds_waiting < MOST_SOUNDS_WAITING; }))
+            return false;
+    }
     queued_block block;
     block.track = SOUND_TRACK;
     block.index = first;
@@ -166,8 +208,18 @@ bool finish_encoding(std::string &error)
 
 void abandon_encoding()
 {
-    // ffmpeg is told to stop first: a write the thread is blocked in then fails.
-    stop_ffmpeg_soon();
+    // ffmpeg goes first: a write the thread is blocked in then fails.
+    stop_ffmpeg_now();
     stop_feeder(true);
     abandon_ffmpeg();
+}
+
+void interrupt_encoding()
+{
+    {
+        std::lock_guard<std::mutex> held(lock);
+        interrupted = true;
+        changed.notify_all();
+    }
+    stop_ffmpeg_now();
 }

@@ -18,7 +18,8 @@ bool start_encoding(const output_kind_row &kind, const std::string &path, int fp
 // is full). With `again`, it is the picture before once more. False when
 // ffmpeg has stopped taking pictures.
 bool queue_picture(const BITMAP *picture, const RGB *palette, std::int64_t index, bool again);
-// Sound frames starting at frame `first` of the track.
+// Sound frames starting at frame `first` of the track (waiting while the
+// queue is full).
 bool queue_sound(std::vector<std::int16_t> samples, std::int64_t first);
 // The index of the last picture queued, or -1.
 std::int64_t last_picture_queued();
@@ -26,3 +27,6 @@ std::int64_t last_picture_queued();
 bool finish_encoding(std::string &error);
 // Stops the thread and ffmpeg at once (after a failure or an interruption).
 void abandon_encoding();
+// From any thread: every wait for room ends, nothing more is queued, and
+// ffmpeg is killed and reaped, even when it is stopped.
+void interrupt_encoding();

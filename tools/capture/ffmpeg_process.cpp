@@ -11,8 +11,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "child_process.h"
+#include "file_writing.h"
 #include "matroska_stream.h"
 #include "picture_layouts.h"
 #include "resources/screen_size.h"
@@ -26,6 +29,11 @@ constexpr int PIPE_BYTES = 1 << 20;
 child_process encoder;
 bool stream_failed = false;
 std::vector<stream_block> *kept_blocks = nullptr;
+// ffmpeg's messages pass through this program, so that a failure can say
+// whether it said anything and, when a write of its failed, why.
+std::thread relay;
+std::string ffmpeg_said;   // its last words
+constexpr std::size_t WORDS_KEPT = 8192;
 
 bool executable_on_path(const char *name)
 {
@@ -64,7 +72,9 @@ std::string scaled_size(double scale)
 std::vector<std::string> ffmpeg_arguments(const output_kind_row &kind, const std::string &path, int fps,
                                           double scale)
 {
-    std::vector<std::string> a = {FFMPEG, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+    // Without -xerror, ffmpeg that fails to write its file's end (a full
+    // disk) says so and still exits 0, leaving a damaged file.
+    std::vector<std::string> a = {FFMPEG, "-hide_banner", "-loglevel", "error", "-nostdin", "-xerror", "-y",
                                   "-f", "matroska", "-i", "pipe:0"};
     const std::string resize = scale == 1.0 ? "" : "scale=" + scaled_size(scale) + ":flags=area";
     if (kind.pixels == pixel_layout::yuv420) {
@@ -93,7 +103,7 @@ std::vector<std::string> ffmpeg_arguments(const output_kind_row &kind, const std
     return a;
 }
 
-bool write_all(int fd, iovec *parts, int count)
+bool write_parts(int fd, iovec *parts, int count)
 {
     while (count > 0) {
         ssize_t n = writev(fd, parts, count);
@@ -114,15 +124,41 @@ bool write_all(int fd, iovec *parts, int count)
     return true;
 }
 
+void relay_messages(int from)
+{
+    char text[4096];
+    for (;;) {
+        const ssize_t n = read(from, text, sizeof text);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        write_all(STDERR_FILENO, text, static_cast<std::size_t>(n));
+        ffmpeg_said.append(text, static_cast<std::size_t>(n));
+        if (ffmpeg_said.size() > WORDS_KEPT)
+            ffmpeg_said.erase(0, ffmpeg_said.size() - WORDS_KEPT);
+    }
+    close(from);
+}
+
+void end_relay()
+{
+    if (relay.joinable())
+        relay.join();
+}
+
 std::string exit_text(int status)
 {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return "ffmpeg stopped before it had taken every picture";
-    if (WIFEXITED(status))
-        return "ffmpeg failed (exit status " + std::to_string(WEXITSTATUS(status)) + "); its message is above";
     if (WIFSIGNALED(status))
         return "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
-    return "ffmpeg failed";
+    // A write of ffmpeg's that failed is told in the system's words.
+    for (int reason : {ENOSPC, EDQUOT, EFBIG, EIO, EROFS, EACCES})
+        if (ffmpeg_said.find(std::strerror(reason)) != std::string::npos)
+            return std::string(std::strerror(reason)) + " (ffmpeg's message is above)";
+    const std::string failed = "ffmpeg failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    return failed + (ffmpeg_said.empty() ? " and gave no reason" : "; its message is above");
 }
 
 }  // namespace
@@ -136,6 +172,7 @@ bool start_ffmpeg(const output_kind_row &kind, const std::string &path, int fps,
 {
     child_setup setup;
     setup.piped_input = true;
+    setup.piped_errors = true;
     setup.own_process_group = true;
     const int failed = start_child(ffmpeg_arguments(kind, path, fps, scale), setup, encoder);
     if (failed != 0) {
@@ -143,12 +180,21 @@ bool start_ffmpeg(const output_kind_row &kind, const std::string &path, int fps,
                 " (it comes with the Debian package ffmpeg)";
         return false;
     }
+    ffmpeg_said.clear();
+    try {
+        relay = std::thread(relay_messages, encoder.errors);
+    } catch (const std::system_error &) {
+        kill_child(encoder);
+        close(encoder.errors);
+        error = "cannot start ffmpeg: no thread to read its messages";
+        return false;
+    }
     fcntl(encoder.input, F_SETPIPE_SZ, PIPE_BYTES);
     stream_failed = false;
     const int sound_rate = kind.sound == sound_place::in_the_file ? MIX_RATE : 0;
     std::string head = matroska_head(SCREEN_W_PX, SCREEN_H_PX, layout_fourcc(kind.pixels), sound_rate);
     iovec part{head.data(), head.size()};
-    stream_failed = !write_all(encoder.input, &part, 1);
+    stream_failed = !write_parts(encoder.input, &part, 1);
     return true;
 }
 
@@ -160,30 +206,30 @@ bool write_to_ffmpeg(int track, std::int64_t at_us, const void *data, std::size_
         kept_blocks->push_back({track, at_us, std::string(static_cast<const char *>(data), size)});
     std::string head = matroska_block_head(track, at_us, size);
     iovec parts[2] = {{head.data(), head.size()}, {const_cast<void *>(data), size}};
-    stream_failed = !write_all(encoder.input, parts, 2);
+    stream_failed = !write_parts(encoder.input, parts, 2);
     return !stream_failed;
 }
 
 bool finish_ffmpeg(std::string &error, rusage *usage)
 {
     const int status = wait_child(encoder, usage);
+    end_relay();
     if (!stream_failed && WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return true;
     error = exit_text(status);
     return false;
 }
 
-void stop_ffmpeg_soon()
+void stop_ffmpeg_now()
 {
     // Its file is thrown away: it need not finish it, nor say it could not.
-    if (encoder.pid > 0)
-        kill(encoder.pid, SIGKILL);
+    kill_child(encoder);
 }
 
 void abandon_ffmpeg()
 {
-    stop_ffmpeg_soon();
-    wait_child(encoder);
+    stop_ffmpeg_now();
+    end_relay();
 }
 
 void keep_blocks_in(std::vector<stream_block> *into)

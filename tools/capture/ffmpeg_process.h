@@ -22,10 +22,13 @@ bool start_ffmpeg(const output_kind_row &kind, const std::string &path, int fps,
 // starting at `at_us`. False when ffmpeg has stopped taking them.
 bool write_to_ffmpeg(int track, std::int64_t at_us, const void *data, std::size_t size);
 // Ends the stream and waits for ffmpeg to finish the file; `usage`, when
-// given, receives the processor time ffmpeg took.
+// given, receives the processor time ffmpeg took. On failure `error` says
+// why: a failed write of ffmpeg's in the system's words when its message
+// gives them.
 bool finish_ffmpeg(std::string &error, rusage *usage = nullptr);
-// Stops ffmpeg now, without waiting for it.
-void stop_ffmpeg_soon();
+// Kills ffmpeg (stopped or not) and reaps it, from any thread: a write
+// to it or a wait for it then returns at once.
+void stop_ffmpeg_now();
 // Stops ffmpeg without waiting for a whole file (after a failure).
 void abandon_ffmpeg();
 

@@ -4,50 +4,25 @@
 // takes the same nominal time, so one seed and one frame cost always give
 // the same output; its pictures go out as it plays.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "capture_options.h"
 #include "capture_session.h"
-#include "picture_sampler.h"
+#include "made_files.h"
+#include "signal_watch.h"
 
 namespace {
 
-void on_signal(int signal_number)
+// Once the command line is read, every phase that fails, or throws, ends
+// through fail_capture: nothing written is left.
+int capture(capture_options &options)
 {
-    interrupt_capture(signal_number);
-}
-
-}  // namespace
-
-int main(int argc, char *argv[])
-{
-    // -----------------------------------------------------------------------
-    // The command line
-    capture_options options;
-    switch (parse_capture_options(argc, argv, options)) {
-    case command_line::help:
-        print_usage(stdout, argv[0]);
-        return 0;
-    case command_line::version:
-        print_version();
-        return 0;
-    case command_line::usage_error:
-        return 2;
-    case command_line::capture:
-        break;
-    }
-    if (!options.seed_given)
-        options.seed = static_cast<unsigned>(std::time(nullptr));
-    if (!options.quiet || !options.seed_given)
-        std::fprintf(stderr, "varo-capture: seed %u (give --seed %u to make this showing again)\n", options.seed,
-                     options.seed);
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-    std::signal(SIGPIPE, SIG_IGN);
-
     // -----------------------------------------------------------------------
     // The film, the output's place and where its pictures go
     std::string error;
@@ -76,4 +51,46 @@ int main(int argc, char *argv[])
     if (!options.quiet)
         print_capture_summary();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    // -----------------------------------------------------------------------
+    // The command line
+    capture_options options;
+    switch (parse_capture_options(argc, argv, options)) {
+    case command_line::help:
+        print_usage(stdout, argv[0]);
+        return 0;
+    case command_line::version:
+        print_version();
+        return 0;
+    case command_line::usage_error:
+        return 2;
+    case command_line::capture:
+        break;
+    }
+    if (!options.seed_given)
+        options.seed = static_cast<unsigned>(std::time(nullptr));
+    if (!options.quiet || !options.seed_given)
+        std::fprintf(stderr, "varo-capture: seed %u (give --seed %u to make this showing again)\n", options.seed,
+                     options.seed);
+    // A signal ends the capture from the watching thread, at any moment.
+    if (!watch_signals(end_interrupted_capture)) {
+        std::fprintf(stderr, "varo-capture: cannot watch for signals: %s\n", std::strerror(errno));
+        return 1;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    int status;
+    try {
+        status = capture(options);
+    } catch (const std::bad_alloc &) {
+        status = fail_capture("out of memory");
+    } catch (const std::exception &e) {
+        status = fail_capture(e.what());
+    }
+    end_making();
+    return status;
 }

@@ -2,14 +2,18 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
+#include "file_writing.h"
+#include "made_files.h"
 #include "screen_colours.h"
 
 namespace {
 
 std::string folder_now;
+std::string folder_shown;   // the folder's name in messages
 int frame_number = 0;
 std::vector<unsigned char> encoded;  // the last picture's file, for unchanged ones
 
@@ -59,9 +63,10 @@ bool encode(const BITMAP *picture, const RGB *palette, std::string &error)
 
 }  // namespace
 
-void begin_png_frames(const std::string &folder)
+void begin_png_frames(const std::string &folder, const std::string &shown)
 {
     folder_now = folder;
+    folder_shown = shown;
     frame_number = 0;
     encoded.clear();
 }
@@ -72,12 +77,9 @@ bool write_png_frame(const BITMAP *picture, const RGB *palette, bool unchanged, 
         return false;
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%06d.png", frame_number++);
-    const std::string path = folder_now + name;
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    const bool written = f && std::fwrite(encoded.data(), 1, encoded.size(), f) == encoded.size();
-    const bool closed = f && std::fclose(f) == 0;
-    if (written && closed)
+    const int fd = create_file_in_made_folder(folder_now + name);
+    if (fd >= 0 && write_and_close(fd, encoded.data(), encoded.size(), false))
         return true;
-    error = "cannot write " + path;
+    error = cannot_write(folder_shown + name, errno);
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -9,11 +10,12 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-bool shown_now = false;
+// The signal watcher may clear the line too, from its own thread.
+std::atomic<bool> shown_now{false};
 std::int64_t film_total = -1;
 clock_type::time_point last_shown;
 constexpr auto INTERVAL = std::chrono::milliseconds(200);
-int widest = 0;
+std::atomic<int> widest{0};
 
 }  // namespace
 
@@ -46,6 +48,6 @@ void end_progress()
 {
     if (!shown_now || widest == 0)
         return;
-    std::fprintf(stderr, "\r%*s\r", widest, "");
+    std::fprintf(stderr, "\r%*s\r", widest.exchange(0), "");
     std::fflush(stderr);
 }

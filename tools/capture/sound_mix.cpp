@@ -1,7 +1,5 @@
 #include "sound_mix.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 
 namespace {
@@ -123,25 +121,4 @@ std::vector<std::int16_t> mix_cues(const std::vector<timed_cue> &cues, std::int6
     for (const timed_cue &c : cues)
         add_to_mix(mixer, c);
     return take_mix(mixer, track_frames(start_us, end_us));
-}
-
-bool write_wav(const std::string &path, const std::vector<std::int16_t> &track, std::string &error)
-{
-    SF_INFO info{};
-    info.samplerate = MIX_RATE;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) {
-        error = "cannot write " + path + ": " + sf_strerror(nullptr);
-        return false;
-    }
-    const auto frames = static_cast<sf_count_t>(track.size() / 2);
-    const bool all = sf_writef_short(f, track.data(), frames) == frames;
-    const bool closed = sf_close(f) == 0;
-    if (!all || !closed) {
-        error = "cannot write all of " + path;
-        return false;
-    }
-    return true;
 }

@@ -37,6 +37,3 @@ void add_to_mix(sound_mixer &mixer, const timed_cue &cue);
 std::vector<std::int16_t> take_mix(sound_mixer &mixer, std::int64_t up_to);
 // The first frame that a cue at or after `at_us` can reach.
 std::int64_t first_frame_reachable_from(const sound_mixer &mixer, std::int64_t at_us);
-
-// A 16-bit stereo WAV at MIX_RATE, through libsndfile.
-bool write_wav(const std::string &path, const std::vector<std::int16_t> &track, std::string &error);

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file_writing.h"
+#include "made_files.h"
+
 namespace {
 
 std::string without_trailing_slashes(std::string path)
@@ -33,16 +36,29 @@ bool folder_is_empty(const std::string &path)
     return empty;
 }
 
+// A folder's files all at once: one sync of their file system rather than
+// one for each of thousands of frames.
+bool sync_output(const staged_output &out)
+{
+    if (!out.folder)
+        return sync_file(out.temp_path);
+    const int fd = open(out.temp_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = syncfs(fd) == 0;
+    const int failure = errno;
+    close(fd);
+    errno = failure;
+    return synced;
+}
+
 }  // namespace
 
 bool stage_output(const std::string &final_path, bool folder, staged_output &out, std::string &error)
 {
     out.final_path = without_trailing_slashes(final_path);
     out.folder = folder;
-    const std::size_t slash = out.final_path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "" : out.final_path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? out.final_path : out.final_path.substr(slash + 1);
-    out.temp_path = dir + "." + base + ".partial-" + std::to_string(getpid());
+    out.temp_path = partial_name_beside(out.final_path);
 
     struct stat info {};
     if (stat(out.final_path.c_str(), &info) == 0) {
@@ -55,31 +71,31 @@ bool stage_output(const std::string &final_path, bool folder, staged_output &out
             return false;
         }
     }
-    int made = -1;
+    bool made = false;
     if (folder) {
-        made = mkdir(out.temp_path.c_str(), 0777);
+        made = make_made_folder(out.temp_path);
     } else {
-        made = open(out.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (made >= 0)
-            made = close(made);
+        const int fd = create_made_file(out.temp_path);
+        made = fd >= 0 && close(fd) == 0;
     }
-    if (made != 0) {
-        error = "cannot write beside " + out.final_path + ": " + std::strerror(errno);
+    if (!made) {
+        error = cannot_write(out.final_path, errno);
         out.temp_path.clear();
         return false;
     }
     return true;
 }
 
-std::string staged_companion(const staged_output &out, const char *extension)
-{
-    return out.temp_path + extension;
-}
-
 bool commit_output(staged_output &out, std::string &error)
 {
-    if (std::rename(out.temp_path.c_str(), out.final_path.c_str()) != 0) {
-        error = "cannot put the output at " + out.final_path + ": " + std::strerror(errno);
+    // What ffmpeg wrote, or the frames, reach the disk before the name
+    // says they are whole; a failure to write them back shows here.
+    if (!sync_output(out)) {
+        error = cannot_write(out.final_path, errno);
+        return false;
+    }
+    if (!commit_made({{out.temp_path, out.final_path}})) {
+        error = cannot_write(out.final_path, errno);
         return false;
     }
     out.temp_path.clear();
@@ -88,19 +104,6 @@ bool commit_output(staged_output &out, std::string &error)
 
 void discard_output(staged_output &out)
 {
-    if (out.temp_path.empty())
-        return;
-    if (out.folder) {
-        // Only the frames and the sound this program writes are in it.
-        if (DIR *d = opendir(out.temp_path.c_str())) {
-            while (const dirent *e = readdir(d))
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                    unlink((out.temp_path + "/" + e->d_name).c_str());
-            closedir(d);
-        }
-        rmdir(out.temp_path.c_str());
-    } else {
-        unlink(out.temp_path.c_str());
-    }
+    remove_made();
     out.temp_path.clear();
 }

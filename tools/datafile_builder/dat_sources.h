@@ -5,14 +5,20 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "datafile_writer.h"
 
-// Makes `folder` if it is missing. `objects` are the film's objects by
-// position; each bitmap is written with
-// the palette of `palette_of(position)`. False, with `why`, on failure.
-bool export_dat_sources(const std::string &folder, const datafile_object *objects, int count,
-                        int (*palette_of)(int bitmap_position), std::string &why);
+struct named_bytes {
+    std::string name;
+    std::string bytes;
+};
+
+// The files' names and bytes, objects.txt last. `objects` are the film's
+// objects by position; each bitmap is drawn in the palette of
+// `palette_of(position)`. False, with `why`, on failure.
+bool dat_source_files(const datafile_object *objects, int count, int (*palette_of)(int bitmap_position),
+                      std::vector<named_bytes> &files, std::string &why);
 
 // "the sprite sheet" -> "sprite_sheet": a role as a file name.
 std::string file_stem(const char *role);

@@ -1,7 +1,12 @@
 #include "datafile_writer.h"
 
-#include <cstdio>
-#include <string>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "file_writing.h"
+#include "memory_packfile.h"
 
 namespace {
 
@@ -41,42 +46,128 @@ void write_palette(PACKFILE *f, const RGB *p)
     }
 }
 
-}  // namespace
-
-bool write_datafile(const char *path, const std::vector<datafile_object> &objects, datafile_packing packing)
+void put_m32(std::string &out, std::uint32_t v)
 {
-    const std::string partial = std::string(path) + ".partial";
-    const bool each_object = packing == datafile_packing::each_object;
-    PACKFILE *f = pack_fopen(partial.c_str(), each_object ? F_WRITE_NOPACK : F_WRITE_PACKED);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((v >> shift) & 0xff);
+}
+
+// `bytes` through the library's compressor, as a packed file holds them.
+bool compressed(const std::string &bytes, memory_file &out)
+{
+    LZSS_PACK_DATA *state = create_lzss_pack_data();
+    PACKFILE *f = state ? open_memory_packfile(out) : nullptr;
+    std::string copy = bytes;   // lzss_write takes a buffer it may not change, but not as const
+    const bool ok = f && lzss_write(f, state, static_cast<int>(copy.size()),
+                                    reinterpret_cast<unsigned char *>(copy.data()), TRUE) == 0;
+    pack_fclose(f);
+    if (state)
+        free_lzss_pack_data(state);
+    return ok && !out.out_of_memory;
+}
+
+// One object's body as the library stores it.
+bool body_of(const datafile_object &o, memory_file &out)
+{
+    PACKFILE *f = open_memory_packfile(out);
     if (!f)
         return false;
-    pack_mputl(DAT_MAGIC, f);
-    pack_mputl(static_cast<long>(objects.size()), f);
-    for (const datafile_object &o : objects) {
-        pack_mputl(o.type, f);
-        PACKFILE *chunk = pack_fopen_chunk(f, each_object);
-        if (!chunk) {
-            pack_fclose(f);
-            std::remove(partial.c_str());
-            return false;
-        }
-        f = chunk;
-        switch (o.stored ? DAT_DATA : o.type) {
-        case DAT_SAMPLE: write_sample(f, static_cast<const SAMPLE *>(o.data)); break;
-        case DAT_BITMAP: write_bitmap(f, static_cast<BITMAP *>(const_cast<void *>(o.data))); break;
-        case DAT_PALETTE: write_palette(f, static_cast<const RGB *>(o.data)); break;
-        default: pack_fwrite(o.data, static_cast<long>(o.size), f); break;
-        }
-        f = pack_fclose_chunk(f);
-        if (!f) {
-            std::remove(partial.c_str());
-            return false;
-        }
+    switch (o.stored ? DAT_DATA : o.type) {
+    case DAT_SAMPLE: write_sample(f, static_cast<const SAMPLE *>(o.data)); break;
+    case DAT_BITMAP: write_bitmap(f, static_cast<BITMAP *>(const_cast<void *>(o.data))); break;
+    case DAT_PALETTE: write_palette(f, static_cast<const RGB *>(o.data)); break;
+    default: pack_fwrite(o.data, static_cast<long>(o.size), f); break;
     }
-    const bool ok = !pack_ferror(f);
-    if (pack_fclose(f) != 0 || !ok || std::rename(partial.c_str(), path) != 0) {
-        std::remove(partial.c_str());
+    pack_fclose(f);
+    return !out.out_of_memory;
+}
+
+// The password as the library keeps it: its characters read in the
+// library's text encoding, each cut to a byte, at most 255 of them.
+std::string password_as_kept(const char *password)
+{
+    std::string kept;
+    if (!password)
+        return kept;
+    for (int c = ugetxc(&password); c != 0 && kept.size() < 255; c = ugetxc(&password))
+        kept += static_cast<char>(c);
+    // It is a C string to the library: a character cut to a zero byte ends it.
+    return kept.substr(0, kept.find('\0'));
+}
+
+// The library's packfile password: a magic number turned by a mask drawn
+// from the password, and then every byte of the file, magic included,
+// XORed with the password's bytes in turn.
+std::uint32_t encrypted_magic(std::uint32_t magic, const std::string &password)
+{
+    if (password.empty())
+        return magic;
+    // The library widens each character as a signed char.
+    auto widened = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<signed char>(password[i])); };
+    std::uint32_t mask = 0;
+    for (std::size_t i = 0; i < password.size(); ++i)
+        mask ^= widened(i) << ((i & 3) * 8);
+    for (std::size_t i = 0, at = 0; i < 4; ++i) {
+        mask ^= widened(at++) << (24 - i * 8);
+        if (at == password.size())
+            at = 0;
+    }
+    return magic ^ mask ^ 42;
+}
+
+void encrypt(std::string &bytes, const std::string &password)
+{
+    if (password.empty())
+        return;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ password[i % password.size()]);
+}
+
+}  // namespace
+
+std::string datafile_bytes(const std::vector<datafile_object> &objects, const char *password,
+                           datafile_packing packing)
+{
+    const bool each_object = packing == datafile_packing::each_object;
+    std::string stream;
+    put_m32(stream, DAT_MAGIC);
+    put_m32(stream, static_cast<std::uint32_t>(objects.size()));
+    for (const datafile_object &o : objects) {
+        memory_file body, packed;
+        if (!body_of(o, body) || (each_object && !compressed(body.bytes, packed)))
+            return {};
+        const std::string &chunk = each_object ? packed.bytes : body.bytes;
+        const auto plain_size = static_cast<std::uint32_t>(body.bytes.size());
+        put_m32(stream, static_cast<std::uint32_t>(o.type));
+        put_m32(stream, static_cast<std::uint32_t>(chunk.size()));
+        // A compressed chunk says so by a negative size.
+        put_m32(stream, each_object ? 0u - plain_size : plain_size);
+        stream += chunk;
+    }
+
+    const std::string kept = password_as_kept(password);
+    std::string file;
+    put_m32(file, encrypted_magic(static_cast<std::uint32_t>(each_object ? F_NOPACK_MAGIC : F_PACK_MAGIC), kept));
+    if (each_object) {
+        file += stream;
+    } else {
+        memory_file packed;
+        if (!compressed(stream, packed))
+            return {};
+        file += packed.bytes;
+    }
+    encrypt(file, kept);
+    return file;
+}
+
+bool write_datafile(const char *path, const std::vector<datafile_object> &objects, const char *password,
+                    datafile_packing packing)
+{
+    const std::string bytes = datafile_bytes(objects, password, packing);
+    if (bytes.empty()) {
+        errno = ENOMEM;
         return false;
     }
-    return true;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd >= 0 && write_and_close(fd, bytes.data(), bytes.size(), false);
 }

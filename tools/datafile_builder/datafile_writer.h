@@ -1,12 +1,16 @@
 // Writes a datafile the library loads, byte for byte the same on every run
 // (unlike the library's dat tool, which pads palettes with stray bytes).
+//
+// The file is made whole in memory, then written: the library's own
+// datafile writing opens a temporary file for every object and crashes when
+// a write to it fails, so it never writes to a disk here.
 #pragma once
 
 #include <allegro.h>
 
-#include <vector>
-
 #include <cstddef>
+#include <string>
+#include <vector>
 
 struct datafile_object {
     int type;              // any datafile type
@@ -20,7 +24,12 @@ enum class datafile_packing {
     each_object,  // each object's chunk compressed on its own, as dat does with -c1
 };
 
-// Writes under the packfile password in force. Returns false on failure,
-// leaving nothing under `path`.
-bool write_datafile(const char *path, const std::vector<datafile_object> &objects,
+// The file's bytes under `password` (null or empty for none), as the
+// library would write them after packfile_password(password). Empty when
+// memory runs out.
+std::string datafile_bytes(const std::vector<datafile_object> &objects, const char *password,
+                           datafile_packing packing = datafile_packing::whole_file);
+
+// Writes them to `path`, for tests that want a file. False with errno set.
+bool write_datafile(const char *path, const std::vector<datafile_object> &objects, const char *password,
                     datafile_packing packing = datafile_packing::whole_file);

@@ -3,10 +3,13 @@
 // sounds as files for the library's dat tool.
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include <allegro.h>
@@ -17,6 +20,9 @@
 #include "art/film_art.h"
 #include "dat_sources.h"
 #include "datafile_writer.h"
+#include "file_writing.h"
+#include "made_files.h"
+#include "signal_watch.h"
 #include "varo_version.h"
 
 namespace {
@@ -41,8 +47,77 @@ void print_help()
         "                   type in datafile order, to rebuild the datafile with the\n"
         "                   library's dat tool\n"
         "  -h, --help       show this help and exit\n"
-        "      --version    show the version and exit\n",
+        "      --version    show the version and exit\n"
+        "\n"
+        "Exit status: 0 on success; 1 when FILE is refused or an output cannot be\n"
+        "written (a full disk, an I/O error), which then leaves nothing behind; 2 for\n"
+        "a wrong command line. On SIGINT, SIGTERM or SIGHUP it removes what it has\n"
+        "written and ends by that signal (a shell shows 130, 143 or 129).\n",
         FILM_DATAFILE_NAME);
+}
+
+bool writing = false;   // an output is being made, not only checked
+
+// On the signal watcher's thread: what was written goes, and the program
+// ends by the signal, whatever the main thread is doing.
+void on_signal(int signal_number)
+{
+    if (!take_over_making())
+        return;   // the run is over: the program is ending anyway
+    remove_made_taken_over();
+    std::fprintf(stderr, "varo-datafile: interrupted%s\n", writing ? "; nothing written" : "");
+    end_by_signal(signal_number);
+}
+
+// A failure on the main thread: what was written goes, and the reason is
+// told, unless a signal is ending the program.
+int fail(const std::string &why)
+{
+    if (signal_taken())
+        await_end_by_signal();
+    remove_made();
+    std::fprintf(stderr, "varo-datafile: %s\n", why.c_str());
+    return 1;
+}
+
+// Makes the folders missing on the way to `folder`, each recorded as made.
+bool make_folders(const std::string &folder, std::string &why)
+{
+    struct stat info {};
+    if (folder.empty() || stat(folder.c_str(), &info) == 0) {
+        if (folder.empty() || S_ISDIR(info.st_mode))
+            return true;
+        why = "cannot make " + folder + ": " + std::strerror(ENOTDIR);
+        return false;
+    }
+    const std::size_t slash = folder.find_last_of('/', folder.size() - 2);
+    if (slash != std::string::npos && !make_folders(folder.substr(0, slash), why))
+        return false;
+    if (make_made_folder(folder) || errno == EEXIST)
+        return true;
+    why = "cannot make " + folder + ": " + std::strerror(errno);
+    return false;
+}
+
+// Each file under a hidden name first; all take their names once all are whole.
+bool write_files(const std::string &folder, const std::vector<named_bytes> &files, std::string &why)
+{
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (const named_bytes &file : files) {
+        const std::string path = folder.empty() ? file.name : folder + "/" + file.name;
+        const std::string partial = partial_name_beside(path);
+        const int fd = create_made_file(partial);
+        if (fd < 0 || !write_and_close(fd, file.bytes.data(), file.bytes.size(), true)) {
+            why = cannot_write(path, errno);
+            return false;
+        }
+        renames.emplace_back(partial, path);
+    }
+    if (!commit_made(renames)) {
+        why = cannot_write(folder.empty() ? files.front().name : folder, errno);
+        return false;
+    }
+    return true;
 }
 
 int usage_error()
@@ -111,26 +186,25 @@ int make(const char *output, const char *export_folder)
             std::abort();
         }
 
-    bool written;
     std::string why;
+    bool written;
     if (export_folder) {
-        written = export_dat_sources(export_folder, objects, FILM_OBJECT_COUNT, palette_of, why);
+        std::vector<named_bytes> files;
+        written = dat_source_files(objects, FILM_OBJECT_COUNT, palette_of, files, why) &&
+                  make_folders(export_folder, why) && write_files(export_folder, files, why);
     } else {
-        packfile_password(datafile_password());
-        written = write_datafile(output, std::vector<datafile_object>(objects, objects + FILM_OBJECT_COUNT));
-        packfile_password(nullptr);
-        why = std::string("cannot write ") + output;
+        const std::vector<datafile_object> in_order(objects, objects + FILM_OBJECT_COUNT);
+        const named_bytes file{output, datafile_bytes(in_order, datafile_password())};
+        if (file.bytes.empty())
+            why = "out of memory";
+        written = !file.bytes.empty() && write_files("", {file}, why);
     }
 
     for (SAMPLE *s : samples)
         destroy_sample(s);
     destroy_bitmap(sheet);
     destroy_bitmap(title);
-    if (!written) {
-        std::fprintf(stderr, "varo-datafile: %s\n", why.c_str());
-        return 1;
-    }
-    return 0;
+    return written ? 0 : fail(why);
 }
 
 }  // namespace
@@ -166,7 +240,20 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "varo-datafile: unexpected argument '%s'\n", argv[optind + operands_allowed]);
         return usage_error();
     }
-    if (check_file)
-        return check(check_file);
-    return make(optind < argc ? argv[optind] : FILM_DATAFILE_NAME, export_folder);
+    writing = !check_file;
+    if (!watch_signals(on_signal)) {
+        std::fprintf(stderr, "varo-datafile: cannot watch for signals: %s\n", std::strerror(errno));
+        return 1;
+    }
+    int status;
+    try {
+        const char *output = optind < argc ? argv[optind] : FILM_DATAFILE_NAME;
+        status = check_file ? check(check_file) : make(output, export_folder);
+    } catch (const std::bad_alloc &) {
+        status = fail("out of memory");
+    } catch (const std::exception &e) {
+        status = fail(e.what());
+    }
+    end_making();
+    return status;
 }

@@ -134,15 +134,11 @@ byte_string with_name_properties(const byte_string &s)
     return out;
 }
 
-byte_string written_objects(const std::vector<datafile_object> &objects,
+byte_string written_objects(const std::vector<datafile_object> &objects, const char *password,
                             datafile_packing packing = datafile_packing::whole_file)
 {
-    const std::string path = temp_path();
-    byte_string bytes;
-    if (write_datafile(path.c_str(), objects, packing))
-        bytes = read_bytes(path);
-    std::remove(path.c_str());
-    return bytes;
+    const std::string bytes = datafile_bytes(objects, password, packing);
+    return byte_string(bytes.begin(), bytes.end());
 }
 
 BITMAP *cropped(BITMAP *from, int w, int h)
@@ -245,10 +241,11 @@ std::vector<corpus_file> make_datafile_corpus(const char *good_path, const char 
     const datafile_object a_sample = twelve[DAT_SAMPLE_0];
     const datafile_object a_palette = twelve[DAT_FILM_PALETTE];
 
+    const char *in_force = password;
     auto add_objects = [&](const std::string &name, const std::vector<datafile_object> &objects, bool plays,
                            const std::string &where,
                            datafile_packing packing = datafile_packing::whole_file) {
-        corpus.push_back({name, written_objects(objects, packing), plays, where});
+        corpus.push_back({name, written_objects(objects, in_force, packing), plays, where});
     };
     auto add_stream = [&](const std::string &name, const byte_string &s, bool plays, const std::string &where) {
         corpus.push_back({name, packed_file(s), plays, where});
@@ -292,11 +289,11 @@ std::vector<corpus_file> make_datafile_corpus(const char *good_path, const char 
         add_raw("random_" + std::to_string(n), random_bytes(n, static_cast<unsigned>(n)), THE_FILE);
     add_stream("random_stream", random_bytes(100000, 7), false, THE_HEADER);
     add_stream("old_format_magic", with_word(stream, 0, OLD_DATAFILE_MAGIC), false, THE_HEADER);
-    packfile_password(OTHER_PASSWORD);
+    in_force = OTHER_PASSWORD;
     add_objects("other_password", twelve, false, THE_FILE);
-    packfile_password(nullptr);
+    in_force = nullptr;
     add_objects("no_password", twelve, false, THE_FILE);
-    packfile_password(password);
+    in_force = password;
 
     // Cut short on disk, and cut short inside the decoded stream.
     const std::size_t n = good.size();
@@ -413,7 +410,7 @@ std::vector<corpus_file> make_datafile_corpus(const char *good_path, const char 
 
     // Damage inside chunks compressed on their own.
     {
-        const byte_string packed = decoded_bytes(written_objects(twelve, datafile_packing::each_object));
+        const byte_string packed = decoded_bytes(written_objects(twelve, password, datafile_packing::each_object));
         const std::vector<stream_object> in = index_stream(packed);
         add_stream("compressed_chunk_cut", prefix(packed, in[DAT_SHEET].body + in[DAT_SHEET].size / 2), false,
                    object_at(DAT_SHEET));

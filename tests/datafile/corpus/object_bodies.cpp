@@ -106,17 +106,13 @@ byte_string object_bytes(std::uint32_t type, const byte_string &body)
 
 byte_string compressed_object_bytes(std::uint32_t type, const byte_string &body)
 {
-    const std::string name = "varo-object-" + std::to_string(getpid()) + ".varo";
-    const std::string path = (std::filesystem::temp_directory_path() / name).string();
-    byte_string out;
-    if (write_datafile(path.c_str(), {{static_cast<int>(type), body.data(), body.size(), true}},
-                       datafile_packing::each_object)) {
-        const byte_string stream = decoded_stream(path.c_str());
-        if (stream.size() > 8)
-            out.assign(stream.begin() + 8, stream.end());   // less the magic and the count
-    }
-    std::remove(path.c_str());
-    return out;
+    // With no password and no whole-file compression, the stream follows
+    // the file's magic as it is.
+    const std::string file = datafile_bytes({{static_cast<int>(type), body.data(), body.size(), true}}, nullptr,
+                                            datafile_packing::each_object);
+    if (file.size() <= 12)
+        return {};
+    return byte_string(file.begin() + 12, file.end());   // less the magic, the stream's magic and the count
 }
 
 byte_string name_property(const char *name)

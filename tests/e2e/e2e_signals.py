@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""SIGINT, SIGTERM and SIGHUP at named moments of a showing, each under an
+Xvfb of its own: the player ends by the signal it was sent (a shell sees
+128 + n) within a second, shows nothing more once it has it, runs its
+release once and leaves nothing in its folder or its temporary folder. A
+signal ignored at its start stays ignored, and one that comes while a
+set-up failure message is up ends it at once, the message with it.
+
+With --sweep, signals at random moments over whole showings instead
+(seeded, so a run can be made again), and a table of what came of them.
+See harness.py for how the player is run and how moments are found."""
+
+import collections
+import json
+import os
+import random
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+import harness
+from harness import Run, find_marks, hold_key
+
+INT, TERM, HUP, KILL = signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL
+LIBRARY_SHUTDOWN_LINE = "Shutting down Allegro due to signal"
+
+# Each moment: the signal; the scene (None: counted from the start of the
+# run) and the marks within it, as in e2e_escape.py; how long after the last
+# mark the signal goes; and how the player is started:
+#   large    a datafile that takes a while to load
+#   memfd    memfd_create fails, so the private copies are files
+#   ignored  the signal is ignored when the player starts
+#   message  the sound system fails and its message box stays up
+SIGNAL_MOMENTS = [
+    # name, signal, scene, marks, delay s, how
+    ("set-up, sound system", TERM, None, [("install_sound", 1)], 0.0, ()),
+    ("set-up, loading a large datafile", HUP, None, [("load_datafile", 1)], 0.0, ("large",)),
+    ("set-up, loading, memfd_create failing", INT, None, [("load_datafile", 1)], 0.0, ("large", "memfd")),
+    ("set-up, SIGKILL while loading, memfd_create failing", KILL, None, [("load_datafile", 1)], 0.0,
+     ("large", "memfd")),
+    ("set-up failure message up", TERM, None, [], 0.0, ("message",)),
+    ("set-up failure message up", HUP, None, [], 0.0, ("message",)),
+    ("opening, reveal", INT, "opening", [("reveal 200", 1)], 0.0, ()),
+    ("opening, fade out", HUP, "opening", [("fade_out", 1)], 0.05, ()),
+    ("act one, fade in", TERM, "act_one", [("fade_from", 1)], 0.05, ()),
+    ("act one, walker", HUP, "act_one", [("play_sample 255 205 1000", 1)], 0.1, ()),
+    ("act one, long pause after the marker", INT, "act_one", [("play_sample 255 128 1000", 1)], 0.8, ()),
+    ("opening, ignored since the start", INT, "opening", [("reveal 200", 1)], 0.0, ("ignored",)),
+    ("end wait, caption shown", TERM, None, [("end_wait", 1)], 0.5, ()),
+]
+ENDED_WITHIN = 1.0
+# A step under way when the signal comes may finish (a fade ends with
+# fade_done, not a step); none may begin after it.
+STEP_GRACE = 0.05
+# Ignored, the signal changes nothing: frames keep coming, and Esc ends it.
+GOES_ON_FOR = 1.0
+MESSAGE_UP_WITHIN = 30
+# Whole showings for the sweep: set-up to a second into the end wait.
+SHOWING_SECONDS = 56.0
+
+
+def case_name(moment):
+    return "%s, %s" % (moment[0], signal.Signals(moment[1]).name)
+
+
+def signal_ignored(pid, number):
+    """Whether the process has `number` ignored, from /proc."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            mask = next(int(line.split()[1], 16) for line in f if line.startswith("SigIgn:"))
+    except (OSError, StopIteration):
+        return None
+    return bool(mask & (1 << (number - 1)))
+
+
+def outcome(r):
+    if "error" in r:
+        return "error"
+    if r["hung"]:
+        return "hung"
+    return "signal %d" % -r["status"] if r["status"] < 0 else "status %d" % r["status"]
+
+
+def private_run(datafile, how):
+    """A run with a temporary folder of its own, started as `how` says."""
+    message = "message" in how
+    run = Run(datafile=datafile, trace=True, capture=not message,
+              sound={"digi_card": "ALSA", "alsa_device": "nosuchpcm"} if message else None)
+    run.tmp = os.path.join(run.dir, "tmp")
+    os.mkdir(run.tmp)
+    run.env.update(TMPDIR=run.tmp, TMP=run.tmp, TEMP=run.tmp)
+    if "memfd" in how:
+        run.env.update(VARO_FAULT_CALLS="memfd_create", VARO_FAULT_FROM="1", VARO_FAULT_ERRNO="ENOSYS")
+        run.env["LD_PRELOAD"] += ":" + harness.opts.fault_shim
+    if message:
+        run.env["XMESSAGE_HOLD"] = os.path.join(run.dir, "xmessage.pid")
+    return run
+
+
+def wait_for_message_box(run):
+    """The process id of the message box stand-in once it is up, or None."""
+    deadline = time.monotonic() + MESSAGE_UP_WITHIN
+    while time.monotonic() < deadline and run.alive():
+        try:
+            with open(run.env["XMESSAGE_HOLD"]) as f:
+                text = f.read()
+            if text.endswith("\n"):
+                return int(text)
+        except FileNotFoundError:
+            pass
+        time.sleep(0.01)
+    return None
+
+
+def process_gone(pid, within):
+    deadline = time.monotonic() + within
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().split(") ")[1].startswith("Z"):
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def aftermath(run, sent, result):
+    """What every case notes once the player has ended."""
+    notes = run.trace()
+    loaded = find_marks(notes, [harness.LOADED])
+    # Before the load the library makes steps of its own (set_gfx_mode sets a palette).
+    late = [n.words for n in notes if loaded and n.t > max(sent + STEP_GRACE, loaded)
+            and n.words.split()[0] in harness.STEPS]
+    result.update(
+        hung=run.hung, ended_ms=round((run.exit_time - sent) * 1000), steps_after=late[:5],
+        releases=sum(1 for n in notes if n.words == "allegro_exit"),
+        started=any(n.t < sent and n.words != "loaded" for n in notes),
+        loaded_after_ms=round((loaded - sent) * 1000) if loaded and loaded > sent else None,
+        left=sorted(os.listdir(run.tmp)) + sorted(set(os.listdir(run.work)) - {"data.varo"}),
+        library_line=LIBRARY_SHUTDOWN_LINE in run.text("stderr"),
+        stderr=[line for line in run.text("stderr").splitlines() if not line.startswith("ALSA")][-3:])
+
+
+def case(name):
+    _, number, scene, marks, delay, how = next(m for m in SIGNAL_MOMENTS if case_name(m) == name)
+    scratch = tempfile.mkdtemp(prefix="varo-big-")
+    datafile = harness.big_datafile(scratch) if "large" in how else harness.opts.datafile
+    run = private_run(datafile, how)
+    result = {"case": name, "signal": number, "how": list(how)}
+    try:
+        if "ignored" in how:
+            signal.signal(number, signal.SIG_IGN)   # this process runs this case alone
+        run.start()
+        if "message" in how:
+            box = wait_for_message_box(run)
+            if box is None:
+                result["error"] = "the message box never came (status %s)" % run.proc.poll()
+                return result
+        else:
+            at = run.wait_for(marks, scene, timeout=150)
+            if at is None:
+                result["error"] = "the moment never came (status %s)" % run.proc.poll()
+                return result
+            harness.sleep_until(at + delay)
+        sent = time.monotonic()
+        os.kill(run.proc.pid, number)
+        if "ignored" in how:
+            time.sleep(GOES_ON_FOR)
+            result["still_ignored"] = signal_ignored(run.proc.pid, number)
+            steps = [n for n in run.trace() if n.t > sent + 0.5 and n.words.split()[0] in harness.STEPS]
+            result["went_on"] = run.alive() and bool(steps)
+            sent = time.monotonic()
+            hold_key("Escape")
+        result["status"] = run.wait(10)
+        aftermath(run, sent, result)
+        if "message" in how:
+            result["box_gone"] = process_gone(box, 2.0)
+            if not result["box_gone"]:
+                os.kill(box, signal.SIGKILL)
+        return result
+    finally:
+        run.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def judge(r):
+    if "error" in r:
+        return [r["error"]]
+    how, number = r["how"], r["signal"]
+    problems = []
+    expected = 0 if "ignored" in how else -number
+    if r["hung"] or r["status"] != expected:
+        problems.append("%s, expected %s" % (outcome(r), expected))
+    # A load under way finishes first.
+    if r["ended_ms"] > (r["loaded_after_ms"] or 0) + ENDED_WITHIN * 1000:
+        problems.append("ended %d ms after the signal" % r["ended_ms"])
+    if r["steps_after"]:
+        problems.append("film steps after the signal: %s" % r["steps_after"])
+    # Before the program's main, a signal acts by default and there is
+    # nothing to release. After a showing ended with status 0 the library's
+    # exit handler calls allegro_exit once more, which does nothing.
+    once = r["releases"] >= 1 if "ignored" in how else r["releases"] == 1
+    if not once and (r["releases"] > 0 or r["started"] and number != KILL and "message" not in how):
+        problems.append("the release ran %d times" % r["releases"])
+    if r["left"]:
+        problems.append("left behind: %s" % r["left"])
+    if r["library_line"]:
+        problems.append("the library's own handler ran: %s" % r["stderr"])
+    if "ignored" in how and not r["still_ignored"]:
+        problems.append("the ignored signal was turned back on")
+    if "ignored" in how and not r["went_on"]:
+        problems.append("the ignored signal stopped the film")
+    if "message" in how and not r["box_gone"]:
+        problems.append("the message box outlived the player")
+    return problems
+
+
+# ------------------------------------------------------------- the sweep
+
+
+def sweep_moments(count, seed):
+    """`count` (signal, seconds after the start) pairs, the same for one seed."""
+    rng = random.Random(seed)
+    return [(rng.choice((INT, TERM, HUP)), round(rng.uniform(0.0, SHOWING_SECONDS), 3)) for _ in range(count)]
+
+
+def sweep_case(name):
+    """One start of the player and one signal at its moment: `name` is
+    "SEED:INDEX". Every other start has memfd_create failing."""
+    seed, index = (int(x) for x in name.split(":"))
+    number, moment = sweep_moments(index + 1, seed)[index]
+    how = ("memfd",) if index % 2 else ()
+    run = private_run(harness.opts.datafile, how)
+    result = {"case": name, "signal": number, "moment": moment, "how": list(how)}
+    try:
+        run.start()
+        harness.sleep_until(run.start_time + moment)
+        sent = time.monotonic()
+        os.kill(run.proc.pid, number)
+        result["status"] = run.wait(10)
+        aftermath(run, sent, result)
+        steps = [n for n in run.trace() if n.t <= sent and n.words.split()[0] in harness.SCRIPTED + ("end_wait",)]
+        result["landed"] = (steps[-1].scene or "end wait") if steps else "set-up"
+        return result
+    finally:
+        run.close()
+
+
+def sweep(count, seed):
+    names = ["%d:%d" % (seed, i) for i in range(count)]
+    results = harness.run_cases_in_parallel(__file__, names, judge)
+    done = [r for r in results if "error" not in r]
+    ended = sorted(r["ended_ms"] for r in done)
+    print("\nSweep of %d signal moments over whole showings, seed %d, %d players at a time"
+          % (count, seed, harness.opts.workers))
+    print("outcomes:", dict(collections.Counter(outcome(r) for r in results)))
+    print("by signal:", {"%s: %s" % (signal.Signals(k[0]).name, k[1]): v for k, v in
+                         sorted(collections.Counter((r["signal"], outcome(r)) for r in done).items())})
+    print("landed in:", dict(collections.Counter(r["landed"] for r in done)))
+    if ended:
+        print("ended after the signal: median %d ms, 95th percentile %d ms, longest %d ms"
+              % (ended[len(ended) // 2], ended[int(len(ended) * 0.95)], ended[-1]))
+    print("hangs %d, ended otherwise than by the signal %d, leftovers %d (memfd_create failing in %d runs), "
+          "the library's line %d, cases with a problem %d" % (
+              sum(1 for r in done if r["hung"]),
+              sum(1 for r in done if not r["hung"] and r["status"] != -r["signal"]),
+              sum(1 for r in done if r["left"]), sum(1 for r in done if r["how"]),
+              sum(1 for r in done if r["library_line"]), sum(1 for r in results if judge(r))))
+    log = os.environ.get("VARO_SWEEP_LOG")
+    if log:
+        with open(log, "w") as f:
+            json.dump({"seed": seed, "count": count, "results": results}, f, indent=1)
+
+
+# ------------------------------------------------------------- running
+
+
+def group():
+    if SWEEP:
+        sweep(*SWEEP)
+        return
+    results = harness.run_cases_in_parallel(__file__, [case_name(m) for m in SIGNAL_MOMENTS], judge)
+    rows = [{"case": r["case"], "outcome": outcome(r), "ended_ms": r.get("ended_ms", ""),
+             "left": r.get("left", ""), "ok": "NO" if judge(r) else "yes"} for r in results]
+    harness.print_table("Signals", rows, ["case", "outcome", "ended_ms", "left", "ok"])
+
+
+def one_case(name):
+    return sweep_case(name) if ":" in name else case(name)
+
+
+SWEEP = None
+
+if __name__ == "__main__":
+    # --sweep COUNT SEED, taken out before the harness reads its options.
+    if "--sweep" in sys.argv:
+        at = sys.argv.index("--sweep")
+        SWEEP = (int(sys.argv[at + 1]), int(sys.argv[at + 2]))
+        del sys.argv[at:at + 3]
+    sys.exit(harness.main(__file__, group, one_case))

@@ -1,0 +1,618 @@
+#!/usr/bin/env python3
+"""Fault injection, the way SQLite tests itself: the project's programs run
+under the faults of a table, and every case asserts that the program ended
+within its limit, with the expected status and message, left nothing in its
+output folder or its temporary folder (each run has its own), left no ffmpeg
+running, and drew no sanitizer report.
+
+The rows:
+  - every program x SIGINT, SIGTERM, SIGHUP at moments spread over its run
+    (seeded, so a failure is played again with the same --seed);
+  - every writer x calls failing from the N-th on (fault_shim.c, preloaded),
+    for every N until the run succeeds (--sweep) or a sample of N; a run
+    that still succeeds must have written exactly what a clean run writes;
+  - varo-capture with its ffmpeg stopped (SIGSTOP), then interrupted;
+  - memfd_create failing, for the capture, the check and the player;
+  - too little memory (an address-space limit): whatever runs out, the
+    program says so, ends with 1 and leaves nothing.
+
+    faults.py --datafile-tool D --capture C --player P --data data.varo --shim S
+              [--programs NAME...] [--only WORD...] [--seed N] [--sweep]
+              [--moments K] [--player-moments K] [--player-span SECONDS] [--sanitized]
+
+The player's rows run under an Xvfb of their own; see tests/e2e/harness.py
+for how the player is started.
+"""
+
+import argparse
+import errno
+import hashlib
+import os
+import random
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True   # nothing written into the source tree
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import harness  # noqa: E402  (the player's runs, tables, failures)
+from harness import expect  # noqa: E402
+
+SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# A tool ends this soon after a signal, even with ffmpeg stopped; sanitized
+# builds run some times slower.
+TOOL_LIMIT = 1.0
+PLAYER_LIMIT = 2.0
+SANITIZED_SLOWDOWN = 3.0
+# By default the player's moments fall in its start-up, load and first
+# scenes (a whole showing lasts about a minute: --player-span 70 covers it
+# and its end wait). With memfd_create failing, they fall in its start-up
+# and load, while the datafile's private copy exists.
+PLAYER_SPAN = 6.0
+PLAYER_LOAD_SPAN = 1.5
+SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                     "WARNING: ThreadSanitizer")
+
+CAPTURE = ["{capture}", "--quiet", "--seed", "7", "--data", "{data}"]
+# name: the command (OUT is the output folder) and the program whose
+# messages it prints
+PROGRAMS = {
+    "datafile": (["{datafile_tool}", "{out}/data.varo"], "varo-datafile"),
+    "export": (["{datafile_tool}", "--export", "{out}/export/dat"], "varo-datafile"),
+    "check": (["{datafile_tool}", "--check", "{data}"], "varo-datafile"),
+    "wav": (CAPTURE + ["{out}/film.wav"], "varo-capture"),
+    "frames": (CAPTURE + ["--to", "0.5", "{out}/frames"], "varo-capture"),
+    "mp4": (CAPTURE + ["--to", "2", "{out}/film.mp4"], "varo-capture"),
+    "gif": (CAPTURE + ["--to", "1", "--scale", "0.25", "{out}/film.gif"], "varo-capture"),
+}
+
+# program | process whose calls fail | calls | reason
+WRITE_FAULTS = [
+    ("datafile", "varo-datafile", "write", "ENOSPC"),
+    ("datafile", "varo-datafile", "fsync,close", "EIO"),
+    ("datafile", "varo-datafile", "open,rename", "ENOSPC"),
+    ("export", "varo-datafile", "write", "ENOSPC"),
+    ("export", "varo-datafile", "fsync,close", "EIO"),
+    ("export", "varo-datafile", "open,rename", "EDQUOT"),
+    ("wav", "varo-capture", "write,writev,pwrite", "ENOSPC"),
+    ("wav", "varo-capture", "fsync,close", "EIO"),
+    ("wav", "varo-capture", "open,rename", "ENOSPC"),
+    ("frames", "varo-capture", "write,writev", "ENOSPC"),
+    ("frames", "varo-capture", "close,syncfs,fsync", "EIO"),
+    ("frames", "varo-capture", "open,rename", "ENOSPC"),
+    ("mp4", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
+    ("mp4", "ffmpeg", "close,open", "EIO"),
+    ("gif", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
+]
+
+# Address-space limits in MB under which memory runs out in the tools' own
+# work (painting, packing, mixing) rather than in their start-up. (Lower,
+# the library's datafile loader runs out, and then may crash by itself.)
+MEMORY_LIMITS = {"datafile": (30,), "export": (25,), "wav": (40,)}
+
+# Programs that read the datafile through a private memory file; with
+# memfd_create failing they fall back to a temporary file, which must go too.
+MEMFD_PROGRAMS = ("wav", "check")
+
+opts = None
+rows = []
+
+
+# ------------------------------------------------------------- one run
+
+
+class Sandbox:
+    """A run's own folders: `out` for what it writes, `tmp` as its TMPDIR."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="varo-faults-")
+        self.out = os.path.join(self.dir, "out")
+        self.tmp = os.path.join(self.dir, "tmp")
+        os.mkdir(self.out)
+        os.mkdir(self.tmp)
+
+    def env(self, extra=None):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("VARO_", "LD_PRELOAD"))}
+        env.update(TMPDIR=self.tmp, TMP=self.tmp, TEMP=self.tmp)
+        if opts.sanitized:
+            env.update(ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1",
+                       UBSAN_OPTIONS="print_stacktrace=1")
+        env.update(extra or {})
+        return env
+
+    def left(self, folder):
+        found = []
+        for top, dirs, files in os.walk(folder):
+            found += [os.path.relpath(os.path.join(top, n), folder) for n in dirs + files]
+        return sorted(found)
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class ToolRun:
+    """One start of a tool in a sandbox, with its stderr kept."""
+
+    def __init__(self, program, env=None):
+        self.program = program
+        self.box = Sandbox()
+        words = dict(out=self.box.out, data=opts.data, capture=opts.capture, datafile_tool=opts.datafile_tool)
+        command, self.speaker = PROGRAMS[program]
+        self.command = [w.format(**words) for w in command]
+        self.err_path = os.path.join(self.box.dir, "stderr")
+        self.env = self.box.env(env)
+        self.signal_time = None
+
+    def start(self, memory_mb=None):
+        def limit_memory():
+            if memory_mb:
+                resource.setrlimit(resource.RLIMIT_AS, (memory_mb << 20, memory_mb << 20))
+        with open(self.err_path, "w") as err:
+            self.proc = subprocess.Popen(self.command, env=self.env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=err, start_new_session=True,
+                                         preexec_fn=limit_memory)
+        self.start_time = time.monotonic()
+        return self
+
+    def send(self, sig):
+        self.signal_time = time.monotonic()
+        if self.proc.poll() is None:
+            os.kill(self.proc.pid, sig)
+
+    def wait(self, timeout=120):
+        self.hung = False
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.hung = True
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        self.end_time = time.monotonic()
+        self.status = self.proc.returncode
+        with open(self.err_path, errors="replace") as f:
+            self.stderr = f.read()
+        self.children = lingering_processes(self.box.dir)
+        return self.status
+
+    def after_signal(self):
+        return self.end_time - self.signal_time
+
+    def outcome(self):
+        if self.hung:
+            return "hung"
+        text = "signal %d" % -self.status if self.status < 0 else "status %d" % self.status
+        if self.signal_time is not None and self.status < 0:
+            text += " %.2f s after it" % self.after_signal()
+        return text
+
+    def common_problems(self):
+        """What no run may leave: temporary files, a running child, a sanitizer report."""
+        problems = []
+        if self.hung:
+            problems.append("hung")
+        if self.box.left(self.box.tmp):
+            problems.append("left in TMPDIR: %s" % self.box.left(self.box.tmp))
+        if self.children:
+            problems.append("still running: %s" % self.children)
+        if any(r in self.stderr for r in SANITIZER_REPORTS):
+            problems.append("sanitizer report: " + self.stderr[-600:])
+        return problems
+
+    def close(self):
+        for pid in lingering_processes(self.box.dir):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.box.close()
+
+
+def lingering_processes(path):
+    """Processes whose command line names `path` (an ffmpeg left behind)."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if path.encode() in f.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def digest(path):
+    """A file's or a folder's contents, as one hash."""
+    h = hashlib.sha256()
+    if os.path.isdir(path):
+        for name in sorted(os.listdir(path)):
+            h.update(name.encode() + b"\0" + digest(os.path.join(path, name)).encode())
+    elif os.path.exists(path):
+        with open(path, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                h.update(block)
+    return h.hexdigest()
+
+
+def output_digest(run):
+    return digest(run.box.out)
+
+
+def sanitized_limit(limit):
+    return limit * (SANITIZED_SLOWDOWN if opts.sanitized else 1.0)
+
+
+def add_row(case, expected, outcome, problems):
+    rows.append({"case": case, "expected": expected, "outcome": outcome, "ok": "NO" if problems else "yes"})
+    expect(not problems, "%s: %s (%s)" % (case, "; ".join(problems), outcome))
+
+
+def selected(case):
+    return not opts.only or any(word in case for word in opts.only)
+
+
+# ------------------------------------------------------- reference runs
+
+
+class Reference:
+    """A clean run of a program: how long it takes, what it writes, and how
+    many calls of each failing set each process makes (counted by the shim)."""
+
+    def __init__(self, program):
+        tally = tempfile.mktemp(prefix="varo-faults-tally-")
+        run = ToolRun(program)
+        # The shim only counts: no call fails without VARO_FAULT_FROM.
+        calls = {c for p, _, cs, _ in WRITE_FAULTS if p == program for c in cs.split(",")}
+        run.env.update(LD_PRELOAD=opts.shim, VARO_FAULT_CALLS=",".join(sorted(calls)), VARO_FAULT_TALLY=tally,
+                       VARO_FAULT_UNDER=run.box.out)
+        run.start()
+        run.wait()
+        self.seconds = run.end_time - run.start_time
+        self.digest = output_digest(run)
+        problems = run.common_problems()
+        if run.status != 0:
+            problems.append("a clean run failed: " + run.stderr[-400:])
+        add_row("%s, clean" % program, "status 0", run.outcome() + ", %.1f s" % self.seconds, problems)
+        self.calls = {}   # process -> call -> count
+        if os.path.exists(tally):
+            with open(tally) as f:
+                for line in f:
+                    name, *counts = line.split()
+                    self.calls[name] = {c: int(n) for c, n in (w.split("=") for w in counts)}
+            os.remove(tally)
+        self.ok = not problems
+        run.close()
+
+
+# ------------------------------------------------------------- signals
+
+
+def moments(name, sig, span, count):
+    rng = random.Random("%d/%s/%s" % (opts.seed, name, signal.Signals(sig).name))
+    return sorted(rng.uniform(0.0, span) for _ in range(count))
+
+
+# Moments fall in the first part of a clean run's length, so that few come
+# after the end of a run that goes faster than the clean one did.
+SPAN_OF_RUN = 0.8
+
+
+def signal_rows(program, reference):
+    for sig in SIGNALS:
+        for moment in moments(program, sig, SPAN_OF_RUN * reference.seconds, opts.moments):
+            case = "%s, %s at %.3f s" % (program, signal.Signals(sig).name, moment)
+            if selected(case):
+                interrupted_tool(case, ToolRun(program), sig, moment, reference)
+
+
+def interrupted_tool(case, run, sig, moment, reference):
+    """Starts the run (unless started), signals it at `moment`, and checks
+    how it ended: by the signal with nothing left, or (when the signal came
+    after its end or after its output was complete) with status 0 and the
+    whole output."""
+    if not hasattr(run, "proc"):
+        run.start()
+    harness.sleep_until(run.start_time + moment)
+    run.send(sig)
+    run.wait()
+    problems = run.common_problems()
+    if run.status == -sig:
+        limit = sanitized_limit(TOOL_LIMIT)
+        if run.after_signal() > limit:
+            problems.append("ended %.2f s after the signal (limit %.1f s)" % (run.after_signal(), limit))
+        # A signal before the program takes signals over ends it by their
+        # default action, before it has said or made anything.
+        if "interrupted" not in run.stderr and run.stderr:
+            problems.append("no word of the interruption: %r" % run.stderr[-300:])
+        if run.box.left(run.box.out):
+            problems.append("left in the output folder: %s" % run.box.left(run.box.out))
+    elif run.status == 0:
+        if output_digest(run) != reference.digest:
+            problems.append("status 0 but not the clean run's output: %s" % run.box.left(run.box.out))
+    else:
+        problems.append("expected to end by the signal: " + run.stderr[-300:])
+    add_row(case, "signal %d, nothing left" % sig, run.outcome(), problems)
+    run.close()
+
+
+def stopped_ffmpeg_rows(references):
+    """ffmpeg stopped, its pipe full: the capture still ends at once on a signal."""
+    for program, sig in (("mp4", signal.SIGINT), ("mp4", signal.SIGTERM), ("mp4", signal.SIGHUP),
+                         ("gif", signal.SIGTERM)):
+        case = "%s, ffmpeg stopped, %s" % (program, signal.Signals(sig).name)
+        if not selected(case) or not references[program].ok:
+            continue
+        run = ToolRun(program)
+        run.start()
+        encoder = None
+        deadline = time.monotonic() + 30
+        while encoder is None and run.proc.poll() is None and time.monotonic() < deadline:
+            encoder = child_named(run.proc.pid, "ffmpeg")
+            time.sleep(0.01)
+        if encoder is None:
+            run.wait()
+            add_row(case, "signal %d, nothing left" % sig, run.outcome(), ["no ffmpeg seen"])
+            run.close()
+            continue
+        os.kill(encoder, signal.SIGSTOP)
+        time.sleep(0.5)   # the picture queue and the pipe fill up
+        interrupted_tool(case, run, sig, 0.0, references[program])
+
+
+def child_named(parent, name):
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/comm" % pid) as f:
+                comm = f.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) == parent and comm == name:
+            return int(pid)
+    return None
+
+
+# --------------------------------------------------------- write faults
+
+
+def write_fault_rows(program, process, calls, reason, reference):
+    made = reference.calls.get(process, {})
+    total = sum(made.get(c, 0) for c in calls.split(","))
+    name = "%s, %s %s" % (program, calls, reason)
+    if not selected(name):
+        return
+    if total == 0:
+        add_row(name, "calls to fail", "none made", ["the clean run made none of these calls"])
+        return
+    rng = random.Random("%d/%s" % (opts.seed, name))
+    if opts.sweep:
+        every_n = list(range(1, total + 2))
+    elif opts.sanitized:
+        # Some times slower: the first, one other, and none.
+        every_n = sorted({1, rng.randint(1, total), total + 1})
+    else:
+        every_n = sorted({1, 2, total // 2, total, total + 1} | set(rng.sample(range(1, total + 1), min(2, total))))
+    failed_at = []
+    for n in filter(None, every_n):
+        run = ToolRun(program)
+        run.env.update(LD_PRELOAD=opts.shim, VARO_FAULT_CALLS=calls, VARO_FAULT_FROM=str(n),
+                       VARO_FAULT_ERRNO=reason, VARO_FAULT_PROGRAM=process, VARO_FAULT_UNDER=run.box.out)
+        run.start()
+        run.wait()
+        problems = run.common_problems()
+        if run.status == 1:
+            failed_at.append(n)
+            words = os.strerror(getattr(errno, reason))
+            said = r"^%s: cannot write %s(/\S*)?: %s" % (run.speaker, re.escape(run.box.out), re.escape(words))
+            if not re.search(said, run.stderr, re.M):
+                problems.append("not the expected message: %r" % run.stderr[-300:])
+            if run.box.left(run.box.out):
+                problems.append("left in the output folder: %s" % run.box.left(run.box.out))
+        elif run.status == 0:
+            if output_digest(run) != reference.digest:
+                problems.append("status 0 but not the clean run's output: %s" % run.box.left(run.box.out))
+        else:
+            problems.append("expected status 1 or 0: " + run.stderr[-300:])
+        if n > total and run.status != 0:
+            problems.append("failed with no call failing")
+        if problems or opts.verbose:
+            add_row("%s from call %d of %d" % (name, n, total), "1 and nothing left, or 0 and all",
+                    run.outcome(), problems)
+        run.close()
+    add_row(name, "1 and nothing left, or 0 and all", "%d runs, failed from N = %s" % (
+        len([n for n in every_n if n]), ",".join(map(str, failed_at)) or "none"), [])
+
+
+# -------------------------------------------------------- memfd_create
+
+
+def memfd_env():
+    return {"LD_PRELOAD": opts.shim, "VARO_FAULT_CALLS": "memfd_create", "VARO_FAULT_FROM": "1",
+            "VARO_FAULT_ERRNO": "ENOSYS"}
+
+
+def memfd_rows(references):
+    """No memory files: the private copy of the datafile falls back to a
+    temporary file, and neither a whole run nor a signal leaves it behind."""
+    for program in MEMFD_PROGRAMS:
+        case = "%s, memfd_create failing" % program
+        if not selected(case):
+            continue
+        run = ToolRun(program, memfd_env())
+        run.start()
+        run.wait()
+        problems = run.common_problems()
+        if run.status != 0:
+            problems.append("failed: " + run.stderr[-300:])
+        elif output_digest(run) != references[program].digest:
+            problems.append("not the clean run's output")
+        add_row(case, "status 0, nothing in TMPDIR", run.outcome(), problems)
+        run.close()
+        for sig in SIGNALS:
+            for moment in moments(case, sig, SPAN_OF_RUN * references[program].seconds, opts.moments):
+                sub = "%s, %s at %.3f s" % (case, signal.Signals(sig).name, moment)
+                if selected(sub):
+                    interrupted_tool(sub, ToolRun(program, memfd_env()), sig, moment, references[program])
+
+
+# ---------------------------------------------------------- out of memory
+
+
+def memory_rows(references):
+    for program, limits in MEMORY_LIMITS.items():
+        for limit in limits:
+            case = "%s, %d MB of address space" % (program, limit)
+            if program not in references or not references[program].ok or not selected(case):
+                continue
+            run = ToolRun(program)
+            run.start(memory_mb=limit)
+            run.wait()
+            problems = run.common_problems()
+            if run.status == 1:
+                if not re.search(r"^%s: \S" % run.speaker, run.stderr, re.M):
+                    problems.append("no reason given: %r" % run.stderr[-300:])
+                if run.box.left(run.box.out):
+                    problems.append("left in the output folder: %s" % run.box.left(run.box.out))
+            elif run.status != 0 or output_digest(run) != references[program].digest:
+                problems.append("expected 1, or 0 and the clean run's output: " + run.stderr[-300:])
+            add_row(case, "1 and nothing left, or 0 and all", run.outcome() + ": " + (
+                run.stderr.strip().splitlines() or [""])[-1][:50], problems)
+            run.close()
+
+
+# ------------------------------------------------------------- the player
+
+
+def player_rows():
+    harness.opts = argparse.Namespace(player=opts.player, trace=None)
+    cases = []
+    for sig in SIGNALS:
+        for moment in moments("player", sig, opts.player_span, opts.player_moments):
+            cases.append(("player, %s at %.3f s" % (signal.Signals(sig).name, moment), sig, moment, {}))
+    for sig in SIGNALS:
+        for moment in moments("player, memfd_create failing", sig, PLAYER_LOAD_SPAN, opts.player_moments):
+            cases.append(("player, memfd_create failing, %s at %.3f s" % (signal.Signals(sig).name, moment),
+                          sig, moment, memfd_env()))
+    for case, sig, moment, env in cases:
+        if selected(case):
+            interrupted_player(case, sig, moment, env)
+
+
+def interrupted_player(case, sig, moment, env):
+    # Its sound goes through ALSA's file plugin to the null device, as in the
+    # end-to-end tests, rather than to whatever sound server the machine has.
+    run = harness.Run(datafile=opts.data, capture=True)
+    box = Sandbox()
+    run.env.update(TMPDIR=box.tmp, TMP=box.tmp, TEMP=box.tmp, **env)
+    # A sound server's client library (PulseAudio's, reached through ALSA's
+    # control device) keeps files of its own per user: in folders of their own.
+    for name in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"):
+        run.env[name] = os.path.join(box.dir, name.lower())
+        os.mkdir(run.env[name], 0o700)
+    if opts.sanitized:
+        run.env.update(ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0")
+    run.start()
+    harness.sleep_until(run.start_time + moment)
+    sent = time.monotonic()
+    if run.alive():
+        os.kill(run.proc.pid, sig)
+    status = run.wait(30 + opts.player_span)
+    after = run.exit_time - sent
+    problems = []
+    if run.hung:
+        problems.append("hung")
+    elif status != -sig:
+        problems.append("expected to end by the signal; stdout %r, stderr %r" % (
+            run.text("stdout")[-200:], run.text("stderr")[-300:]))
+    elif after > sanitized_limit(PLAYER_LIMIT):
+        problems.append("ended %.2f s after the signal" % after)
+    if run.files_left() != run.files_before:
+        problems.append("left in its folder: %s" % run.files_left())
+    if box.left(box.tmp):
+        problems.append("left in TMPDIR: %s" % box.left(box.tmp))
+    if run.text("xmessage"):
+        problems.append("a message was shown: %r" % run.text("xmessage"))
+    if any(r in run.text("stderr") for r in SANITIZER_REPORTS):
+        problems.append("sanitizer report: " + run.text("stderr")[-600:])
+    add_row(case, "signal %d, nothing left" % sig, harness.outcome(run, status)
+            + (" %.2f s after it" % after if status < 0 else ""), problems)
+    run.close()
+    box.close()
+
+
+# ------------------------------------------------------------- running
+
+
+def tool_rows():
+    references = {p: Reference(p) for p in PROGRAMS if p in opts.programs}
+    for program, reference in references.items():
+        if reference.ok:
+            signal_rows(program, reference)
+    for program, process, calls, reason in WRITE_FAULTS:
+        if program in references and references[program].ok:
+            write_fault_rows(program, process, calls, reason, references[program])
+    if "mp4" in references and "gif" in references:
+        stopped_ffmpeg_rows(references)
+    if all(p in references for p in MEMFD_PROGRAMS):
+        memfd_rows(references)
+    # A sanitizer's runtime reserves far more address space than any limit here.
+    if not opts.sanitized:
+        memory_rows(references)
+
+
+def in_x(argv, retries=3):
+    """This runner again, under an Xvfb of its own: (status, stdout, stderr)."""
+    command = ["xvfb-run", "-a", "-s", harness.SCREEN, sys.executable, os.path.abspath(__file__)] + argv
+    for attempt in range(retries):
+        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # Two xvfb-run -a started at once can pick the same display.
+        if "Xvfb failed to start" not in done.stderr:
+            break
+        time.sleep(1 + attempt)
+    return done.returncode, done.stdout, done.stderr
+
+
+def main():
+    global opts
+    parser = argparse.ArgumentParser()
+    for name in ("datafile-tool", "capture", "player", "data", "shim"):
+        parser.add_argument("--" + name, required=True)
+    parser.add_argument("--sweep", action="store_true", help="every N, not a sample")
+    parser.add_argument("--moments", type=int, default=1, help="signal moments per tool and signal")
+    parser.add_argument("--player-moments", type=int, default=1, help="signal moments per signal for the player")
+    parser.add_argument("--player-span", type=float, default=PLAYER_SPAN,
+                        help="the player's moments fall in its first SECONDS")
+    parser.add_argument("--seed", type=int, default=16)
+    parser.add_argument("--programs", nargs="*", default=list(PROGRAMS) + ["player"],
+                        help="the programs to run (default: all, the player included)")
+    parser.add_argument("--only", nargs="*", help="only the cases whose names hold one of these words")
+    parser.add_argument("--sanitized", action="store_true", help="the programs are built with sanitizers")
+    parser.add_argument("--verbose", action="store_true", help="a row for every run")
+    parser.add_argument("--in-x", action="store_true", help=argparse.SUPPRESS)
+    opts = parser.parse_args()
+    for name in ("datafile_tool", "capture", "player", "data", "shim"):
+        setattr(opts, name, os.path.abspath(getattr(opts, name)))
+
+    if "player" in opts.programs and not opts.in_x and "DISPLAY" not in os.environ:
+        status, out, err = in_x(sys.argv[1:] + ["--in-x"])
+        sys.stdout.write(out)
+        sys.stderr.write(err[-4000:])
+        return status
+
+    started = time.monotonic()
+    tool_rows()
+    if "player" in opts.programs:
+        player_rows()
+    harness.print_table("Faults (seed %d, %.0f s)" % (opts.seed, time.monotonic() - started), rows,
+                        ["case", "expected", "outcome", "ok"])
+    return 1 if harness.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,64 @@
+#include "file_writing.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+std::string cannot_write(const std::string &name, int error_number)
+{
+    return "cannot write " + name + ": " + std::strerror(error_number);
+}
+
+bool write_all(int fd, const void *bytes, std::size_t size)
+{
+    const auto *at = static_cast<const char *>(bytes);
+    while (size > 0) {
+        const ssize_t n = write(fd, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_and_close(int fd, const void *bytes, std::size_t size, bool sync)
+{
+    bool ok = write_all(fd, bytes, size) && (!sync || fsync(fd) == 0);
+    int failure = errno;
+    // A failed close may be the first word of a write that did not land.
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    errno = failure;
+    return ok;
+}
+
+bool sync_file(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    const int failure = errno;
+    close(fd);
+    errno = failure;
+    return synced;
+}
+
+std::string partial_name_beside(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return folder + "." + base + ".partial-" + std::to_string(getpid());
+}
