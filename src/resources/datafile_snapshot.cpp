@@ -144,10 +144,9 @@ PACKFILE *open_snapshot_packfile(const datafile_snapshot &file)
         CloseHandle(second);
         return nullptr;
     }
-    PACKFILE *f = _pack_fdopen(fd, F_READ_PACKED);
-    if (!f)
-        _close(fd);
-    return f;
+    // As from pack_fopen: on a failure the library has closed the
+    // descriptor or not, depending on where it failed.
+    return _pack_fdopen(fd, F_READ_PACKED);
 }
 
 // load_datafile's own steps after it has opened the file: the datafile

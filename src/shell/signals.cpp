@@ -4,8 +4,8 @@
 // signal, so that whoever started it sees why it ended.
 //
 // The library's X11 driver installs handlers of its own that shut the
-// library down inside the handler; landing in the middle of a screen update
-// that waits for ever on the library's lock, or crashes. Ours replace them.
+// library down inside the handler: one that lands during a screen update
+// waits for ever on the library's lock, and others crash. Ours replace them.
 // A signal that was ignored when the program started stays ignored.
 //
 // On Windows, Ctrl-C, Ctrl-Break and closing the console reach the same
@@ -53,8 +53,9 @@ BOOL WINAPI on_console_event(DWORD event)
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
         return TRUE;
     // Closing the console, logging off, shutting down: Windows ends the
-    // program as soon as this returns. The main thread ends it once the
-    // release has run, and Windows itself after a few seconds.
+    // program as soon as this returns, so it never does. The main thread
+    // ends the program once the release has run (or Windows does, when its
+    // few seconds of patience are up).
     Sleep(INFINITE);
     return TRUE;
 }

@@ -242,7 +242,10 @@ def sweep_case(name):
         os.kill(run.proc.pid, number)
         result["status"] = run.wait(10)
         aftermath(run, sent, result)
-        steps = [n for n in run.trace() if n.t <= sent and n.words.split()[0] in harness.SCRIPTED + ("end_wait",)]
+        notes = run.trace()
+        loaded = find_marks(notes, [harness.LOADED])
+        steps = [n for n in notes if loaded and loaded < n.t <= sent
+                 and n.words.split()[0] in harness.SCRIPTED + ("end_wait",)]
         result["landed"] = (steps[-1].scene or "end wait") if steps else "set-up"
         return result
     finally:
