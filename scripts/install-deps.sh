@@ -11,6 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PLAYER=(
   build-essential cmake pkg-config             # toolchain
   liballegro4-dev                              # the library
+  libasound2-dev                               # alsa-lib's messages, kept off the terminal
   x11-utils                                    # xdpyinfo for play.sh; xmessage shows set-up failures
 )
 CAPTURE=(libpng-dev libsndfile1-dev)           # varo-capture: PNG frames, WAV track
