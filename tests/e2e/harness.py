@@ -224,8 +224,11 @@ class Run:
         self.player = self._reachable(opts.player) if self.wrap else opts.player
         self.env = {k: v for k, v in os.environ.items()
                     if not k.startswith(("ALLEGRO", "ALSA", "VARO_", "LD_PRELOAD"))}
+        # A desktop session's runtime folder: without one, ALSA's pulse
+        # plugin (through libpulse) leaves a link to its own in HOME.
         self.env.update(PATH=STUBS + os.pathsep + os.environ.get("PATH", ""), HOME=self.home,
-                        ALLEGRO=self.cfg, XMESSAGE_LOG=self.path["xmessage"])
+                        ALLEGRO=self.cfg, XMESSAGE_LOG=self.path["xmessage"],
+                        XDG_RUNTIME_DIR=self._folder("runtime"))
         if password is not None:
             self.env["VARO_DATAFILE_PASSWORD"] = password
             passwords_in_use.add(password)
