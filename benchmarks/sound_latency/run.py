@@ -2,8 +2,8 @@
 """Sound against picture through a real audio server, for a choice of the
 library's ALSA buffers: in whole showings of the real player, how late each
 cue is heard after its picture (median and worst over the showing), how
-often the sound ran dry (underruns, as the server logged them or the
-library's ALSA driver recovered from them), and whether every cue was
+often the sound ran dry during the film (underruns, as the server logged
+them or the library's ALSA driver recovered from them), and whether every cue was
 heard whole, each buffer once on an idle machine and once while both
 cores compile. The machine's load average is printed with every row: the
 figures mean little on a machine that others are loading too.
@@ -92,7 +92,9 @@ def one_showing(args, buffer, scratch):
         cues = sound_server.play_times([n for n in notes])
         row = {"buffer": buffer, "load": "%.1f-%.1f" % (load_before, os.getloadavg()[0]),
                "underruns": sound_server.episodes(
-                   sound_server.recoveries(notes) + (server.underruns() if hasattr(server, "underruns") else []))}
+                   t for t in sound_server.recoveries(notes) + (server.underruns() if hasattr(server, "underruns")
+                                                                 else [])
+                   if end_wait is None or t <= end_wait)}
         if end_wait is None or status != 0:
             row["heard"] = "showing failed (status %s)" % status
             return row
