@@ -20,7 +20,9 @@ through ALSA's pulse plugin, or PipeWire (pipewire_server.py), reached
 through the same plugin or through PipeWire's own ALSA plugin. Needs what
 the tests need (scripts/install-deps.sh); PipeWire needs the packages
 pipewire, pipewire-pulse and wireplumber, and fetches pipewire-alsa itself.
-Takes about a minute a showing.
+Takes about a minute a showing. Through PipeWire the recording's clock is
+tied less tightly to the showing's (its monitor hands sound over in the
+graph's quanta): offsets there can be some 30 ms off either way.
 """
 
 import argparse
