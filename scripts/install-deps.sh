@@ -11,6 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PLAYER=(
   build-essential cmake pkg-config             # toolchain
   liballegro4-dev                              # the library
+  libasound2-dev                               # alsa-lib's messages, kept off the terminal
   x11-utils                                    # xdpyinfo for play.sh; xmessage shows set-up failures
 )
 CAPTURE=(libpng-dev libsndfile1-dev)           # varo-capture: PNG frames, WAV track
@@ -20,6 +21,7 @@ TESTS=(
   libgtest-dev                                 # unit tests
   xvfb xauth x11-apps xdotool                  # a display for the real program, keys, screenshots
   imagemagick sox                              # screenshot and sound checks
+  pulseaudio pulseaudio-utils libasound2-plugins  # a real audio server to record a showing from
   ffmpeg                                       # varo-capture's MP4 and GIF
   icoutils unzip                               # the program icon's check, the Windows zip
   python3 valgrind                             # end-to-end harness, memcheck of the player

@@ -4,6 +4,10 @@
 // Everything from the library's start to the loaded datafile. Returns 0, or
 // the exit status after a set-up failure that has been reported.
 int start_up(const char *program_path);
+// install_sound for the film (sound_setup.cpp): its result, and after a
+// failure what alsa-lib said meanwhile, one line each, or "".
+int start_sound(const char *program_path);
+const char *sound_failure_detail();
 int init_video();
 void quit_watcher();
 void end_wait();

@@ -45,10 +45,10 @@ int start_up(const char *program_path)
     install_timer();
     install_int_ex(quit_watcher, QUIT_WATCHER_PERIOD);
 
-    if (install_sound(DIGI_AUTODETECT, MIDI_NONE, program_path) != 0) {
+    if (start_sound(program_path) != 0) {
         set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
         failure_message_up();
-        allegro_message("Error initialising sound system\n%s\n", allegro_error);
+        allegro_message("Error initialising sound system\n%s\n%s", allegro_error, sound_failure_detail());
         return 1;
     }
     if (init_video() != 0) {

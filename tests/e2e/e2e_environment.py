@@ -33,6 +33,9 @@ def group():
     notes = [n.words for n in run.trace()]
     rows[-1]["outcome"] += ", install_sound %s" % ("succeeded" if "install_sound_done 0" in notes else "FAILED")
     expect("install_sound_done 0" in notes, "no sound device: install_sound failed")
+    # alsa-lib's complaints while the library looks for a device are no news to a viewer.
+    rows[-1]["outcome"] += ", standard error %s" % ("empty" if run.text("stderr") == "" else "NOT empty")
+    expect(run.text("stderr") == "", "no sound device: standard error holds %r" % run.text("stderr")[:400])
     run.close()
 
     run = Run(datafile=opts.datafile, password=DEFAULT_PASSWORD + "x")

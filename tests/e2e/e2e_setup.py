@@ -40,7 +40,9 @@ def group():
         modes = [n.words for n in run.trace() if matches(n.words, "set_gfx_mode")]
         # Before the message text mode (GFX_TEXT, -1) is asked for, and no other.
         text_mode_only = bool(modes) and all(w.split()[1] == "-1" for w in modes)
-        message_case("sound", label, run, status, SOUND_FAILURE, rows, text_mode_only)
+        # alsa-lib's reason goes into the message, not onto the terminal.
+        alsa_reason = "nosuchpcm" in run.text("xmessage") and run.text("stderr") == ""
+        message_case("sound", label, run, status, SOUND_FAILURE, rows, text_mode_only and alsa_reason)
         run.close()
 
         run = Run(datafile=opts.datafile, args=args, graphics={"gfx_card": "DGA2"})

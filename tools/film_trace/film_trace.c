@@ -3,7 +3,9 @@
  * shows, sounds, rests or ends something, each with a monotonic time
  * stamp, and the end of every call that takes time. The tests press keys
  * at moments found in the notes and see that nothing is shown or heard
- * once Esc has been honoured; the benchmark adds up where the time went.
+ * once Esc has been honoured, and set a recording of the sound against
+ * the cues; the benchmarks add up where the time went and count the
+ * sound device's underruns.
  * Each call is passed on unchanged.
  *
  * One line a note, "<seconds> <call> <arguments>", and "<seconds>
@@ -201,6 +203,21 @@ int keypressed(void)
         note("end_wait");
     }
     return REAL(keypressed)();
+}
+
+/* The library's ALSA driver prepares its device once as it opens it, and
+ * again each time it recovers from an underrun. */
+typedef struct _snd_pcm snd_pcm_t;
+int snd_pcm_prepare(snd_pcm_t *pcm)
+{
+    note("snd_pcm_prepare");
+    /* alsa-lib came with the library's driver module, outside the global
+     * scope that RTLD_NEXT searches. */
+    void *alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    int (*real)(snd_pcm_t *) = alsa ? (int (*)(snd_pcm_t *))dlsym(alsa, "snd_pcm_prepare") : NULL;
+    if (alsa)
+        dlclose(alsa);
+    return real ? real(pcm) : -1;
 }
 
 void allegro_exit(void)

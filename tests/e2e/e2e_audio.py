@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""A showing heard through a real audio server, as on a desktop: a
+PulseAudio of the test's own plays into a null sink, the player reaches it
+through ALSA's pulse plugin, and the sink's monitor is recorded. Every cue
+of the film must be heard once, whole and at the pitch the library plays it
+(the capture's model, sample for sample), within 40 ms of its picture, and
+nothing else may be heard: no gap, no click. A cue that comes with an
+underrun (the library's ALSA driver ran dry: the machine was too busy to
+let it write in time) is not judged, unless there are many; a showing
+that fails with underruns is shown once more. Before it, a short
+start with an allegro.cfg that sets the ALSA buffer shows that the user's
+setting wins over the player's own. See harness.py for how the player is run and
+sound_server.py for the server and the matching."""
+
+import os
+import re
+import statistics
+import sys
+import tempfile
+
+import harness
+import sound_server
+from harness import Run, expect
+
+# Sound may trail its picture by this much (broadcast practice allows 60 ms,
+# viewers notice from about 125 ms).
+LATEST = 0.040
+# The recording's clock is known to within the recorder's latency.
+EARLIEST = -0.005
+# What may be left of a cue once it is taken out of the recording: a cue
+# heard whole at the library's pitch leaves rounding, below -60 dB; one off
+# pitch by 2 % leaves about -10 dB, a gap in it more.
+HEARD = -40.0
+# The largest sample the recording may hold once every cue is taken out
+# (of 32767): rounding where cues overlap is 1 or 2.
+QUIET = 64
+# An underrun (the machine too busy to let the driver write in time) cuts
+# the cue it comes with, which is then not judged; more than one cue in
+# this many cut is a failure.
+CUT_AT_MOST = 4
+# Fragment sizes that the server's log shows, as the pulse plugin's minimum
+# request in milliseconds: the player's own and the one allegro.cfg sets here.
+PLAYER_FRAGMENT = 480
+USER_FRAGMENT = 2048
+
+
+# The machine's other work must not starve the player of the few
+# milliseconds it needs every 10 ms: the test judges when and what it
+# sounds, benchmarks/sound_latency how often a busy machine makes it run
+# dry. Root may raise a process's priority; others run it as it is.
+FIRST_IN_LINE = ["nice", "-n", "-10"] if os.geteuid() == 0 else []
+
+
+def fragments_requested(log_text):
+    """The fragment of each stream the server was asked for, in frames."""
+    return [round(float(ms) * sound_server.RATE / 1000)
+            for ms in re.findall(r"Requested tlength=[\d.]+ ms, minreq=([\d.]+) ms", log_text)]
+
+
+def read_log(server, start):
+    with open(server.log, errors="replace") as f:
+        f.seek(start)
+        text = f.read()
+    return text, start + len(text.encode())
+
+
+def user_buffer_wins(server, rows):
+    """A start whose allegro.cfg sets the fragment: the server is asked for
+    that one, and the file is left as it was."""
+    _, mark = read_log(server, 0)
+    run = Run(datafile=harness.opts.datafile, trace=True, sound={"alsa_fragsize": USER_FRAGMENT})
+    run.env.update(server.client_env())
+    cfg = os.path.join(run.cfg, "allegro.cfg")
+    with open(cfg, "rb") as f:
+        before = f.read()
+    run.start()
+    started = run.wait_for([("install_sound_done", 1)], timeout=30)
+    harness.hold_key("Escape")
+    status = run.wait(15)
+    with open(cfg, "rb") as f:
+        after = f.read()
+    log, _ = read_log(server, mark)
+    asked = fragments_requested(log)
+    ok = started is not None and status == 0 and asked[:1] == [USER_FRAGMENT] and after == before
+    rows.append({"case": "allegro.cfg sets alsa_fragsize %d" % USER_FRAGMENT, "outcome": "status %s, fragments %s%s"
+                 % (status, asked, "" if after == before else ", allegro.cfg changed"), "ok": "yes" if ok else "NO"})
+    expect(ok, "the user's alsa_fragsize: status %s, server asked for fragments %s, allegro.cfg %s"
+           % (status, asked, "unchanged" if after == before else "changed to %r" % after))
+    run.close()
+    return read_log(server, 0)[1]
+
+
+def showing(server, scratch, mark):
+    """One showing recorded: its rows, what went wrong in it, and how many
+    times the library's ALSA driver ran dry."""
+    rows, problems = [], []
+
+    def check(ok, message):
+        if not ok:
+            problems.append(message)
+        return ok
+
+    recorder = sound_server.Recorder(server.client_env(), os.path.join(scratch, "showing.raw"))
+    run = Run(datafile=harness.opts.datafile, trace=True, wrap=FIRST_IN_LINE)
+    run.env.update(server.client_env())
+    underruns = 0
+    try:
+        run.start()
+        end_wait = run.wait_for([("end_wait", 1)], timeout=150)
+        harness.xdotool("key", "space")
+        status = run.wait(15)
+        recorder.stop()
+        notes = run.trace()
+        log, _ = read_log(server, mark)
+        asked = fragments_requested(log)
+        underruns = sorted([t for t in server.underruns() if t >= run.start_time] + sound_server.recoveries(notes))
+        played = check(end_wait is not None and status == 0 and run.scenes.whole_film_followed(),
+                       "the showing: end wait %s, status %s, %s" % (end_wait is not None, status,
+                                                                     run.scenes.difference or "script followed"))
+        check(asked[:1] == [PLAYER_FRAGMENT], "the player's own buffer: the server was asked for fragments %s, "
+              "not %d frames" % (asked, PLAYER_FRAGMENT))
+        check(run.text("stderr") == "", "standard error: %r" % run.text("stderr")[:400])
+        if not played:
+            return rows, problems, len(underruns)
+        cues = sound_server.play_times(notes)
+        leftovers = sound_server.match(match_tool(), harness.opts.datafile, recorder, cues)
+        cut_cues, cut = sound_server.cut_by_underruns(cues, underruns)
+        scenes = {n.t: n.scene for n in notes}
+        for c in cues:
+            at = "%s at %.3f s" % (c["words"], c["t"] - cues[0]["t"])
+            row = {"case": "%s: %s" % (scenes.get(c["t"]), c["words"]),
+                   "outcome": "%+.1f ms after its picture, %.0f dB left" % (c["offset"] * 1000, c["left_db"])}
+            rows.append(row)
+            if c in cut_cues:
+                row.update(outcome=row["outcome"] + "; an underrun came with it", ok="-")
+                continue
+            heard = check(c["left_db"] <= HEARD, "%s: not heard whole at the library's pitch (%.1f dB of the "
+                          "recording left over it)" % (at, c["left_db"]))
+            on_time = check(EARLIEST <= c["offset"] <= LATEST, "%s: heard %.1f ms after its picture"
+                            % (at, c["offset"] * 1000))
+            row["ok"] = "yes" if on_time and heard else "NO"
+        check(len(cut_cues) <= len(cues) // CUT_AT_MOST,
+              "the sound ran dry %d times (load average %.1f): %d of the %d cues came with an underrun, "
+              "too many to judge the sound" % (sound_server.episodes(underruns), os.getloadavg()[0], len(cut_cues), len(cues)))
+        peak, peak_at = leftovers.peak(outside=cut)
+        judged = [c["offset"] * 1000 for c in cues if c not in cut_cues] or [0]
+        quiet = check(peak <= QUIET, "a sound no cue accounts for (a gap, a click or a cue heard twice): sample %d "
+                      "left at %.3f s" % (peak, (peak_at or 0) - cues[0]["t"]))
+        rows.append({"case": "the whole showing", "outcome": "%d cues (%d with an underrun), %.0f ms median, %.0f ms "
+                     "worst, %d underruns, largest sample left %d" % (len(cues), len(cut_cues),
+                                                                      statistics.median(judged), max(judged),
+                                                                      sound_server.episodes(underruns), peak),
+                     "ok": "yes" if quiet else "NO"})
+        return rows, problems, sound_server.episodes(underruns)
+    finally:
+        recorder.stop()
+        run.close()
+
+
+def match_tool():
+    # Built beside varo-film-script.
+    return os.path.join(os.path.dirname(harness.opts.script_tool), "varo-sound-match")
+
+
+def group():
+    rows = []
+    missing = sound_server.tools_missing()
+    if not expect(not missing, "not installed: %s (scripts/install-deps.sh installs them)" % " ".join(missing)):
+        return
+    with tempfile.TemporaryDirectory(prefix="varo-audio-") as scratch:
+        server = sound_server.PulseServer(scratch)
+        try:
+            mark = user_buffer_wins(server, rows)
+            shown, problems, underruns = showing(server, scratch, mark)
+            if problems and underruns:
+                # The driver ran dry: the machine was too busy to feed it
+                # in time, which one more showing tells from a fault.
+                print("%d problems and %d underruns at a load of %.1f; showing the film again"
+                      % (len(problems), underruns, os.getloadavg()[0]), flush=True)
+                shown, problems, underruns = showing(server, scratch, read_log(server, 0)[1])
+        finally:
+            server.stop()
+    rows += shown
+    for p in problems:
+        harness.fail(p)
+    harness.print_table("Through a PulseAudio server", rows, ["case", "outcome", "ok"])
+
+
+if __name__ == "__main__":
+    sys.exit(harness.main(__file__, group))
