@@ -11,7 +11,7 @@
 
 #include "capture_options.h"
 #include "capture_session.h"
-#include "picture_sampler.h"
+#include "virtual_stage/picture_sampler.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "screen_colours.h"
+#include "virtual_stage/screen_colours.h"
 
 namespace {
 
