@@ -16,6 +16,7 @@
 
 #include "resources/datafile_layout.h"
 #include "resources/screen_size.h"
+#include "virtual_stage/library_mixer.h"
 #include "virtual_stage/virtual_stage.h"
 #include "capture/film_showing.h"
 #include "capture_run.h"
@@ -235,15 +236,15 @@ TEST(capture, every_sound_cue_starts_in_the_track_at_its_moment)
         if (cue.at_us == previous_at)
             continue;   // cues of one instant start one sound
         previous_at = cue.at_us;
-        // Where the sample's own sound begins, at the rate it is played.
+        // Where the sample's own sound begins, at the library's step.
         const auto *data = static_cast<const unsigned char *>(cue.sample->data);
         const auto length = static_cast<std::int64_t>(cue.sample->len);
         std::int64_t lead = 0;
         if (cue.sample->bits == 8)
             while (lead < length && std::abs(data[lead] - 128) < 4)
                 ++lead;
-        const std::int64_t onset =
-            (cue.at_us * 44100 + 500000) / 1000000 + lead * 1000 * 44100 / (cue.sample->freq * cue.frequency);
+        const std::int64_t step = voice_step(cue.sample, cue.frequency);
+        const std::int64_t onset = (cue.at_us * 44100 + 500000) / 1000000 + (lead * 256 + step - 1) / step;
         SCOPED_TRACE("cue at " + std::to_string(cue.at_us) + " us");
         EXPECT_LT(loudness(onset - WINDOW) * 1.5 + 20, loudness(onset));
         EXPECT_LT(loudness(onset - WINDOW - 2205) * 1.5 + 20, loudness(onset)) << "louder than 50 ms before";

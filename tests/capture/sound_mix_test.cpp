@@ -56,7 +56,9 @@ TEST(sound_mix, volume_pan_and_frequency_as_the_library_mixes_them)
         {128, 0, 1000, 4410, 128 / 255.0, 0.0},
         {255, 0, 500, 8820, 1.0, 0.0},             // half speed: twice as long
         {255, 0, 2000, 2205, 1.0, 0.0},
-        {200, 128, 100, 44100, 200 * 127 / 65025.0, 200 * 128 / 65025.0},   // a tenth of the rate
+        // A tenth: the library steps 12/256 of a point a frame, not 12.8, so
+        // the sample lasts 2205 * 256 / 12 frames instead of 44100.
+        {200, 128, 100, 47040, 200 * 127 / 65025.0, 200 * 128 / 65025.0},
     };
     for (const mix_case &c : cases) {
         SCOPED_TRACE(std::to_string(c.volume) + " " + std::to_string(c.pan) + " " + std::to_string(c.frequency));

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "film_showing.h"
-
-constexpr int MIX_RATE = 44100;
+#include "virtual_stage/library_mixer.h"
 
 // Sample frames of the track for [start_us, end_us): one for every instant
 // start + k / MIX_RATE before the end.
@@ -16,8 +15,8 @@ std::int64_t track_frames(std::int64_t start_us, std::int64_t end_us);
 
 // Interleaved left/right 16-bit samples of [start_us, end_us). Each cue
 // starts at the sample frame nearest its moment (a cue before start_us is
-// heard from where it has got to), never loops, and plays at `frequency`
-// thousandths of its recorded rate.
+// heard from where it has got to), never loops, and sounds as the library's
+// mixer plays it (library_mixer.h), integer step and all.
 std::vector<std::int16_t> mix_cues(const std::vector<timed_cue> &cues, std::int64_t start_us,
                                    std::int64_t end_us);
 
@@ -28,7 +27,7 @@ std::vector<std::int16_t> mix_cues(const std::vector<timed_cue> &cues, std::int6
 struct sound_mixer {
     std::int64_t start_us = 0;
     std::int64_t taken = 0;              // sample frames handed out so far
-    std::vector<std::int32_t> pending;   // interleaved, from frame `taken` on
+    std::vector<std::int32_t> pending;   // interleaved, from frame `taken` on, at the mixer's scale
 };
 
 void begin_mix(sound_mixer &mixer, std::int64_t start_us);
