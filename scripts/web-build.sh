@@ -40,7 +40,8 @@ build_allegro() {
   rm -rf "$work"
 }
 
-cached_allegro_library "$CACHE_ROOT" "$(emcc --version | head -1; echo "${ALLEGRO_OPTIONS[*]}")" build_allegro
+emcc_version=$(emcc --version)
+cached_allegro_library "$CACHE_ROOT" "$(echo "${emcc_version%%$'\n'*}"; echo "${ALLEGRO_OPTIONS[*]}")" build_allegro
 
 emcmake cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DVARO_ALLEGRO_WEB_PREFIX="$ALLEGRO_PREFIX" > /dev/null
 cmake --build "$BUILD_DIR" -j2
