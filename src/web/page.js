@@ -121,13 +121,16 @@ Module.varoPage = (function () {
 
   // ---- Sound ---------------------------------------------------------------
 
-  // `left` and `right` point at `count` floats each, the cue as the library
-  // mixes it at its mixing rate.
-  function keepCue(cue, left, right, count) {
-    var buffer = new AudioBuffer({ numberOfChannels: 2, length: count, sampleRate: VARO_MIX_RATE });
-    buffer.copyToChannel(HEAPF32.subarray(left >> 2, (left >> 2) + count), 0);
-    buffer.copyToChannel(HEAPF32.subarray(right >> 2, (right >> 2) + count), 1);
-    cueBuffers[cue] = buffer;
+  // A cue of `frames` sample frames at the library's mixing rate, whose
+  // pieces follow: `count` frames from frame `at`, `left` and `right` each
+  // pointing at `count` floats.
+  function beginCue(cue, frames) {
+    cueBuffers[cue] = new AudioBuffer({ numberOfChannels: 2, length: frames, sampleRate: VARO_MIX_RATE });
+  }
+
+  function cuePiece(cue, at, left, right, count) {
+    cueBuffers[cue].copyToChannel(HEAPF32.subarray(left >> 2, (left >> 2) + count), 0, at);
+    cueBuffers[cue].copyToChannel(HEAPF32.subarray(right >> 2, (right >> 2) + count), 1, at);
   }
 
   // Starts `buffer` at `when` on `context`'s clock, through `out`; one that
@@ -301,22 +304,33 @@ Module.varoPage = (function () {
     showMessage(VARO_FAILURE_TEXT);
   }
 
+  // Asked for at once, while the WebAssembly is fetched and compiled: the
+  // file's bytes, or null when there is none to be had.
+  var datafile = fetch('data.varo', { cache: 'no-cache' })
+    .then(function (response) {
+      return response.ok ? response.arrayBuffer() : null;
+    })
+    .catch(function () {
+      return null;
+    });
+
   function load() {
-    fetch('data.varo', { cache: 'no-cache' })
-      .then(function (response) {
-        return response.ok ? response.arrayBuffer() : null;
-      })
-      .catch(function () {
-        return null;
-      })
-      .then(function (bytes) {
-        if (!bytes)
-          return fail();
-        FS.writeFile('data.varo', new Uint8Array(bytes));
-        if (!Module._web_open())
-          return fail();
-        setState('ready');
-      });
+    datafile.then(function (bytes) {
+      if (!bytes)
+        return fail();
+      FS.writeFile('data.varo', new Uint8Array(bytes));
+      if (!Module._web_open())
+        return fail();
+      setState('ready');
+      keepCues(0);
+    });
+  }
+
+  // The film's cues, one a task once Play is offered, so that Play comes
+  // as soon as the film can show.
+  function keepCues(row) {
+    if (Module._web_keep_cue(row))
+      setTimeout(keepCues, 0, row + 1);
   }
 
   if (stepped) {
@@ -350,7 +364,8 @@ Module.varoPage = (function () {
   return {
     nextInstant: nextInstant,
     showPicture: showPicture,
-    keepCue: keepCue,
+    beginCue: beginCue,
+    cuePiece: cuePiece,
     playCue: playCue,
     load: load,
     play: play,

@@ -37,10 +37,14 @@ EMSCRIPTEN_KEEPALIVE int web_open()
     if (!loaded)
         return 0;
     back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
-    if (!back_buffer)
-        return 0;
-    keep_every_cue();
-    return 1;
+    return back_buffer != nullptr;
+}
+
+// The page mixes the film's cues one by one, in the moments after the load.
+// 0 once past the table's last row.
+EMSCRIPTEN_KEEPALIVE int web_keep_cue(int row)
+{
+    return keep_cue_of_row(row);
 }
 
 // One showing from the first step, at the display's pace: each frame step

@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <tuple>
@@ -20,8 +21,9 @@
 EM_ASYNC_JS(double, page_next_instant_us, (), { return await Module.varoPage.nextInstant(); });
 EM_JS(void, page_show_picture, (const void *rgba, int width, int height),
       { Module.varoPage.showPicture(rgba, width, height); });
-EM_JS(void, page_keep_cue, (int cue, const float *left, const float *right, int count),
-      { Module.varoPage.keepCue(cue, left, right, count); });
+EM_JS(void, page_begin_cue, (int cue, int frames), { Module.varoPage.beginCue(cue, frames); });
+EM_JS(void, page_cue_piece, (int cue, int at, const float *left, const float *right, int count),
+      { Module.varoPage.cuePiece(cue, at, left, right, count); });
 EM_JS(void, page_play_cue, (int cue, double at_us), { Module.varoPage.playCue(cue, at_us); });
 
 namespace {
@@ -34,6 +36,10 @@ std::int64_t asked_instant = 0;
 // The screen's pixels under a palette, as the canvas takes them: red, green,
 // blue and opaque alpha, one byte each.
 std::vector<std::uint32_t> canvas_pixels(SCREEN_W_PX * SCREEN_H_PX);
+
+constexpr std::int64_t CUE_PIECE_FRAMES = 8192;
+// Web Audio adds cues up in floating point, where 1.0 is full scale.
+constexpr float FULL_SCALE = MIX_SCALE * 32768.0f;
 
 // Each different cue is mixed once and kept by the page, under a number.
 using cue_settings = std::tuple<const SAMPLE *, int, int, int>;   // sample, volume, pan, frequency
@@ -81,17 +87,22 @@ int cue_number(const SAMPLE *sample, int volume, int pan, int frequency)
         return -1;
     const int number = static_cast<int>(kept_cues.size());
     kept_cues.emplace(settings, number);
-    const auto frames = static_cast<std::size_t>(voice_frames(sample, frequency));
-    std::vector<std::int32_t> mixed(frames * 2, 0);
-    mix_voice(sample, volume, pan, frequency, 0, static_cast<std::int64_t>(frames), mixed.data());
-    // Web Audio adds cues up in floating point, where 1.0 is full scale.
-    constexpr float FULL_SCALE = MIX_SCALE * 32768.0f;
-    std::vector<float> left(frames), right(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        left[i] = static_cast<float>(mixed[i * 2]) / FULL_SCALE;
-        right[i] = static_cast<float>(mixed[i * 2 + 1]) / FULL_SCALE;
+    // Mixed a piece at a time into the page's buffer, so that no cue, however
+    // slowly it plays, needs memory of its length here.
+    const std::int64_t frames = voice_frames(sample, frequency);
+    page_begin_cue(number, static_cast<int>(frames));
+    std::vector<std::int32_t> mixed(CUE_PIECE_FRAMES * 2);
+    std::vector<float> left(CUE_PIECE_FRAMES), right(CUE_PIECE_FRAMES);
+    for (std::int64_t at = 0; at < frames; at += CUE_PIECE_FRAMES) {
+        const std::int64_t count = std::min<std::int64_t>(CUE_PIECE_FRAMES, frames - at);
+        std::fill(mixed.begin(), mixed.end(), 0);
+        mix_voice(sample, volume, pan, frequency, at, count, mixed.data());
+        for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+            left[i] = static_cast<float>(mixed[i * 2]) / FULL_SCALE;
+            right[i] = static_cast<float>(mixed[i * 2 + 1]) / FULL_SCALE;
+        }
+        page_cue_piece(number, static_cast<int>(at), left.data(), right.data(), static_cast<int>(count));
     }
-    page_keep_cue(number, left.data(), right.data(), static_cast<int>(frames));
     return number;
 }
 
@@ -106,10 +117,13 @@ void cue_to_page(const stage_event &e)
 
 }  // namespace
 
-void keep_every_cue()
+bool keep_cue_of_row(int row)
 {
-    for (const cue_row &row : SOUND_CUES)
-        cue_number(film_sample_at(row.sample), row.volume, row.pan, row.frequency);
+    if (row < 0 || row >= CUE_COUNT)
+        return false;
+    const cue_row &r = SOUND_CUES[row];
+    cue_number(film_sample_at(r.sample), r.volume, r.pan, r.frequency);
+    return true;
 }
 
 void follow_showing_in_page()

@@ -7,9 +7,12 @@
 
 #include <cstdint>
 
-// Mixes every cue of the film's table once and hands it to the page, so that
-// no animation frame of a showing waits for a mix.
-void keep_every_cue();
+// Mixes the cue of row `row` of the film's table, unless it is mixed
+// already, and hands it to the page; false past the table's end. The page
+// has them all mixed while it waits for Play, so that no animation frame of
+// a showing waits for a mix; a cue still unmixed when the film gives it is
+// mixed then.
+bool keep_cue_of_row(int row);
 // Starts following a showing that is about to play: pictures at the
 // display's pace, every cue to Web Audio at its moment.
 void follow_showing_in_page();

@@ -70,19 +70,21 @@ def _stop(process):
 class Page:
     """One tab, through its own DevTools websocket."""
 
-    def __init__(self, ws_url):
+    def __init__(self, ws_url, page_domains=True):
         self.ws = websocket.create_connection(ws_url, timeout=120, suppress_origin=True)
         self.next_id = 0
         self.events = []
         self.errors = []
-        self.send("Runtime.enable")
-        self.send("Log.enable")
-        self.send("Page.enable")
+        if page_domains:
+            self.send("Runtime.enable")
+            self.send("Log.enable")
+            self.send("Page.enable")
 
     def close(self):
         """Closes the tab and the connection to it."""
         try:
-            self.send("Page.close")
+            if self.ws.connected:
+                self.send("Page.close")
         except Exception:
             pass   # gone already
         self.ws.close()
@@ -200,9 +202,10 @@ class Showing:
     """A folder served on a free port of this machine and a fresh headless
     Chromium to open it in."""
 
-    def __init__(self, folder, chromium="chromium"):
+    def __init__(self, folder, chromium="chromium", flags=()):
         self.folder = folder
         self.chromium = chromium
+        self.flags = list(flags)
         self.server = self.browser = None
         self.profile = None
         self.pages = []
@@ -214,7 +217,7 @@ class Showing:
                                          "--directory", self.folder], r"port (\d+)",
                                         os.path.join(self.profile, "server.log"))
             self.address = "http://127.0.0.1:%s/" % found.group(1)
-            self.browser, found = _start([self.chromium] + CHROMIUM_FLAGS +
+            self.browser, found = _start([self.chromium] + CHROMIUM_FLAGS + self.flags +
                                          ["--user-data-dir=" + os.path.join(self.profile, "profile"), "about:blank"],
                                          r"DevTools listening on ws://[^:]+:(\d+)/",
                                          os.path.join(self.profile, "chromium.log"))
@@ -222,6 +225,8 @@ class Showing:
             self.__exit__()
             raise
         self.devtools = "http://127.0.0.1:%s" % found.group(1)
+        with urllib.request.urlopen(self.devtools + "/json/version", timeout=30) as reply:
+            self.browser_ws = json.load(reply)["webSocketDebuggerUrl"]
         return self
 
     def __exit__(self, *unused):
@@ -237,9 +242,16 @@ class Showing:
         if self.profile:
             shutil.rmtree(self.profile, ignore_errors=True)
 
-    def open(self, query="", before=None):
+    def browser_session(self):
+        """A connection to the browser itself (for tracing), closed with the Showing."""
+        session = Page(self.browser_ws, page_domains=False)
+        self.pages.append(session)
+        return session
+
+    def open(self, query="", before=None, cache=True):
         """A new tab on the page, loaded; the address's options in `query`,
-        and the script `before` run ahead of the page's own."""
+        the script `before` run ahead of the page's own, and the browser's
+        cache left out unless `cache`."""
         request = urllib.request.Request(self.devtools + "/json/new?about:blank", method="PUT")
         with urllib.request.urlopen(request, timeout=30) as reply:
             target = json.load(reply)
@@ -247,5 +259,8 @@ class Showing:
         self.pages.append(page)
         if before:
             page.send("Page.addScriptToEvaluateOnNewDocument", source=before)
+        if not cache:
+            page.send("Network.enable")
+            page.send("Network.setCacheDisabled", cacheDisabled=True)
         page.navigate(self.address + query)
         return page
