@@ -76,6 +76,7 @@ Module.varoPage = (function () {
   }
 
   var lastInstant = 0;
+  var catchingUp = false;      // a showing from=S has not yet reached S
 
   function displayInstantUs(now) {
     lastInstant = Math.max(lastInstant, Math.floor((audioTime(now) - filmStart) * 1e6));
@@ -86,6 +87,11 @@ Module.varoPage = (function () {
     if (frameBegan !== null && measuring)
       frameTimes.push(performance.now() - frameBegan);
     frameBegan = null;
+    if (catchingUp && lastInstant > 0) {
+      // The film has run through to `from` in one go: its clock starts there now.
+      catchingUp = false;
+      filmStart = audioTime(performance.now()) - lastInstant / 1e6;
+    }
     if (stepped) {
       if (stepDone) {
         var done = stepDone;
@@ -212,6 +218,7 @@ Module.varoPage = (function () {
       showingOut.connect(audio.destination);
       filmStart = audioTime(performance.now()) - startSeconds;
       lastInstant = 0;
+      catchingUp = startSeconds > 0;
     }
     heardCues = [];
     firstPictureAt = null;

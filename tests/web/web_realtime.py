@@ -35,7 +35,7 @@ CASES = [
     ("Esc in the opening",           0,    1.5,  "esc"),
     ("Esc in the second act's flash", 17.3, 0.3,  "esc"),
     ("Esc in the fourth act",        33.5, 0.5,  "esc"),
-    ("Stop in the fifth act",        45.0, 0.5,  "stop"),
+    ("Stop in the fifth act",        44.5, 0.5,  "stop"),
     ("Esc on the caption",           50.6, None, "esc"),
     ("a key on the caption",         50.6, None, "key"),
     ("a click on the caption",       50.6, None, "click"),
