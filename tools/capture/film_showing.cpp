@@ -2,10 +2,9 @@
 
 #include <sys/stat.h>
 
-
 #include "film/film_objects.h"
+#include "virtual_stage/masked_rows.h"
 #include "virtual_stage/virtual_stage.h"
-#include "masked_rows.h"
 
 bool open_film(const std::string &path, std::string &error)
 {
