@@ -11,6 +11,7 @@
 #include "film/film_objects.h"
 #include "film/quit_request.h"
 #include "resources/datafile_layout.h"
+#include "virtual_stage/masked_rows.h"
 #include "virtual_stage/virtual_stage.h"
 #include "page_password.h"
 #include "web_stage.h"
@@ -32,6 +33,9 @@ EMSCRIPTEN_KEEPALIVE int web_open()
         setenv("VARO_DATAFILE_PASSWORD", PAGE_DATAFILE_PASSWORD, 1);
     if (!virtual_stage_open())
         return 0;
+    // A display frame takes a dozen frame steps, most of them full-screen
+    // masked blits: drawn as the capture draws them, the same pixels.
+    draw_masked_rows_eight_at_a_time();
     const bool loaded = load_film_objects(FILM_DATAFILE_NAME);
     packfile_password(nullptr);
     if (!loaded)
