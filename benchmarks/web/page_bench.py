@@ -8,7 +8,8 @@ beside the native player's showing benchmark):
 - main-thread time per animation frame over a whole real-time showing, from
   Chromium's own trace: the top-level tasks of the page's main thread from
   one animation frame to the next, median, 99th percentile and largest; the
-  page's own measure (animation frame to the film's next wait) beside it;
+  page's own measure (animation frame to the film's next wait) beside it,
+  and the same trace of an empty animation-frame loop, the browser's floor;
 - how far ahead of its moment each cue was scheduled (the sound's lead), and
   the showing's length against the film's on its clock;
 - the sizes of the page's files, as they are and gzipped, beside data.varo.
@@ -28,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from browser import Showing  # noqa: E402
 
 OPENINGS = 5
+EMPTY_LOOP_MS = 10000
 # Play is pressed from the page itself, so sound may start without a gesture.
 FLAGS = ["--autoplay-policy=no-user-gesture-required"]
 PLAY_WHEN_OFFERED = """
@@ -56,18 +58,15 @@ def first_pictures(show):
     return rows
 
 
-def trace_showing(show, film_end_us):
+def start_trace(show):
     browser = show.browser_session()
     browser.send("Tracing.start", transferMode="ReturnAsStream",
                  traceConfig={"includedCategories": ["toplevel", "devtools.timeline"]})
-    page = show.open("?measure&seed=1")
-    page.wait_for("document.body.dataset.state === 'ready'", 30)
-    page.click("#play")
-    page.wait_for("varoState().firstPictureAt !== null", 30)
-    began = time.monotonic()
-    page.wait_for("document.body.dataset.state === 'caption'", film_end_us / 1e6 + 30, poll=0.25)
-    showing_s = time.monotonic() - began
-    state = page.evaluate("varoState()")
+    return browser
+
+
+def end_trace(browser):
+    """Main-thread milliseconds per animation frame, from the trace."""
     browser.send("Tracing.end")
     stream = browser.wait_event("Tracing.tracingComplete", 120)["params"]["stream"]
     chunks = []
@@ -79,7 +78,31 @@ def trace_showing(show, film_end_us):
     browser.send("IO.close", handle=stream)
     events = json.loads(b"".join(chunks))
     events = events["traceEvents"] if isinstance(events, dict) else events
-    return per_frame(events), state, showing_s
+    return per_frame(events)
+
+
+def trace_showing(show, film_end_us):
+    browser = start_trace(show)
+    page = show.open("?measure&seed=1")
+    page.wait_for("document.body.dataset.state === 'ready'", 30)
+    page.click("#play")
+    page.wait_for("varoState().firstPictureAt !== null", 30)
+    began = time.monotonic()
+    page.wait_for("document.body.dataset.state === 'caption'", film_end_us / 1e6 + 30, poll=0.25)
+    showing_s = time.monotonic() - began
+    state = page.evaluate("varoState()")
+    return end_trace(browser), state, showing_s
+
+
+def trace_empty_loop(show):
+    """The same measure of a page that does nothing but ask for animation
+    frames: what the browser itself spends on each."""
+    browser = start_trace(show)
+    page = show.open_blank()
+    page.evaluate("new Promise(done => { const end = performance.now() + %d; "
+                  "(function tick(t) { if (t < end) requestAnimationFrame(tick); else done(); })(0); })"
+                  % EMPTY_LOOP_MS)
+    return end_trace(browser)
 
 
 def per_frame(events):
@@ -115,6 +138,7 @@ def main():
     with Showing(folder, flags=FLAGS) as show:
         openings = first_pictures(show)
         busy, state, showing_s = trace_showing(show, film_end_us)
+        floor = trace_empty_loop(show)
 
     print("Web page in headless Chromium (localhost)")
     print("  page open to Play offered:      median %6.1f ms (%s)" % (
@@ -126,6 +150,9 @@ def main():
         print("  main thread per animation frame (Chromium's trace, %d frames): median %.2f ms, "
               "99th percentile %.2f ms, largest %.1f ms" % (len(busy), statistics.median(busy),
                                                            percentile(busy, 0.99), max(busy)))
+    if floor:
+        print("  the same for an empty animation-frame loop (%d frames): median %.2f ms, 99th percentile %.2f ms"
+              % (len(floor), statistics.median(floor), percentile(floor, 0.99)))
     own = state["frameTimes"]
     print("  the film's own work per frame (animation frame to its next wait, %d frames): median %.2f ms, "
           "99th percentile %.2f ms, largest %.1f ms" % (len(own), statistics.median(own), percentile(own, 0.99),

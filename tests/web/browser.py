@@ -248,15 +248,20 @@ class Showing:
         self.pages.append(session)
         return session
 
-    def open(self, query="", before=None, cache=True):
-        """A new tab on the page, loaded; the address's options in `query`,
-        the script `before` run ahead of the page's own, and the browser's
-        cache left out unless `cache`."""
+    def open_blank(self):
+        """A new tab on an empty page."""
         request = urllib.request.Request(self.devtools + "/json/new?about:blank", method="PUT")
         with urllib.request.urlopen(request, timeout=30) as reply:
             target = json.load(reply)
         page = Page(target["webSocketDebuggerUrl"])
         self.pages.append(page)
+        return page
+
+    def open(self, query="", before=None, cache=True):
+        """A new tab on the page, loaded; the address's options in `query`,
+        the script `before` run ahead of the page's own, and the browser's
+        cache left out unless `cache`."""
+        page = self.open_blank()
         if before:
             page.send("Page.addScriptToEvaluateOnNewDocument", source=before)
         if not cache:
