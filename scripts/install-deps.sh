@@ -16,7 +16,7 @@ PLAYER=(
 )
 CAPTURE=(libpng-dev libsndfile1-dev)           # varo-capture: PNG frames, WAV track
 PACKAGE=(debhelper dpkg-dev zip)               # dpkg-buildpackage with debhelper, the Windows zip
-WEB=(emscripten cmake)                         # the library and the player compiled to WebAssembly
+WEB=(emscripten cmake make)                    # the library and the player compiled to WebAssembly
 TESTS=(
   git allegro4-doc                             # the dat tool
   libgtest-dev                                 # unit tests
