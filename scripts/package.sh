@@ -76,8 +76,9 @@ echo "package: dist/$deb"
 [ "$what" = deb ] && exit 0
 
 # The Windows zip: the cross-built player with the package's own data.varo,
-# and text files with Windows line ends. Files carry the release's time, so
-# one tree gives the same zip.
+# and text files with Windows line ends. Files carry the release's time and
+# fixed modes (zip records both; the modes would follow the umask), so one
+# tree gives the same zip.
 scripts/windows-build.sh
 zip_dir=$stage/win64
 mkdir -p "$zip_dir"
@@ -87,6 +88,8 @@ sed "s/@VERSION@/$version/g; s/\$/\r/" packaging/windows/README.txt > "$zip_dir/
 { cat LICENSE; echo; cat packaging/windows/THIRD-PARTY.txt; } | sed 's/$/\r/' > "$zip_dir/LICENSE.txt"
 released=$(cd "$stage/varo-$version" && dpkg-parsechangelog -S Timestamp)
 touch -d "@$released" "$zip_dir"/*
+chmod 0644 "$zip_dir"/*
+chmod 0755 "$zip_dir/varo.exe"
 zip=varo-$version-win64.zip
 (cd "$zip_dir" && TZ=UTC zip -q -X "../../dist/$zip" varo.exe data.varo README.txt LICENSE.txt)
 echo "package: dist/$zip"
