@@ -10,8 +10,8 @@ beside the native player's showing benchmark):
   one animation frame to the next, median, 99th percentile and largest; the
   page's own measure (animation frame to the film's next wait) beside it,
   and the same trace of an empty animation-frame loop, the browser's floor;
-- how far ahead of its moment each cue was scheduled (the sound's lead), and
-  the showing's length against the film's on its clock;
+- how far ahead of its start each cue was scheduled, and where on its
+  clock, and when, the showing put up its caption against the film's length;
 - the sizes of the page's files, as they are and gzipped, beside data.varo.
 
 Usage: page_bench.py FOLDER FILM_END_US   (FOLDER: the unpacked web zip)
@@ -23,7 +23,6 @@ import json
 import os
 import statistics
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web"))
 from browser import Showing  # noqa: E402
@@ -86,12 +85,9 @@ def trace_showing(show, film_end_us):
     page = show.open("?measure&seed=1")
     page.wait_for("document.body.dataset.state === 'ready'", 30)
     page.click("#play")
-    page.wait_for("varoState().firstPictureAt !== null", 30)
-    began = time.monotonic()
     page.wait_for("document.body.dataset.state === 'caption'", film_end_us / 1e6 + 30, poll=0.25)
-    showing_s = time.monotonic() - began
     state = page.evaluate("varoState()")
-    return end_trace(browser), state, showing_s
+    return end_trace(browser), state
 
 
 def trace_empty_loop(show):
@@ -137,7 +133,7 @@ def main():
     folder, film_end_us = sys.argv[1], int(sys.argv[2])
     with Showing(folder, flags=FLAGS) as show:
         openings = first_pictures(show)
-        busy, state, showing_s = trace_showing(show, film_end_us)
+        busy, state = trace_showing(show, film_end_us)
         floor = trace_empty_loop(show)
 
     print("Web page in headless Chromium (localhost)")
@@ -160,7 +156,10 @@ def main():
     slack = state["cueSlack"]
     print("  cues scheduled ahead of their start: least %.1f ms, most %.1f ms (%d cues)" % (
         min(slack) * 1000, max(slack) * 1000, len(slack)))
-    print("  first picture to the caption: %.2f s; the film on its clock: %.2f s" % (showing_s, film_end_us / 1e6))
+    shown_at, shown_instant = state["captionShown"]
+    print("  the caption came on at the display's instant %.4f s of the film, whose script ends at %.4f s; "
+          "%.3f s after the first picture on the page's clock" % (shown_instant / 1e6, film_end_us / 1e6,
+                                                                 (shown_at - state["firstPictureAt"]) / 1000))
     print("  files:")
     for name, raw, packed in sizes(folder):
         print("    %-10s %9d bytes, %8d gzipped" % (name, raw, packed))

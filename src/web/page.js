@@ -42,6 +42,7 @@ Module.varoPage = (function () {
   var cueSlack = [];           // seconds between scheduling each cue and its start (measure)
   var frameBegan = null;
   var firstPictureAt = null;   // performance.now() of the showing's first picture
+  var captionShown = null;     // performance.now() and the display's instant at the showing's end
 
   // Under the stepped clock: the instant the test gave and the film's request
   // for the next one, whichever comes first, and the test's wait.
@@ -233,6 +234,7 @@ Module.varoPage = (function () {
           stepDone = null;
         }
         setState(stopped || stopAsked ? 'ended' : 'caption');
+        captionShown = [performance.now(), lastInstant];
       });
   }
 
@@ -365,7 +367,8 @@ Module.varoPage = (function () {
     };
   }
   window.varoState = function () {
-    return { state: state, frameTimes: frameTimes, cueSlack: cueSlack, firstPictureAt: firstPictureAt };
+    return { state: state, frameTimes: frameTimes, cueSlack: cueSlack, firstPictureAt: firstPictureAt,
+             captionShown: captionShown };
   };
 
   return {
