@@ -13,14 +13,18 @@ import web_harness as h
 from web_harness import Showing, expect
 
 # Counts animation frames and notes the frame of the viewer's first input
-# and of the page's end ('ended', the last picture dimmed with Play again).
+# (a key, a press on the picture, or a click on a control, which acts when
+# the button is let go) and of the page's end ('ended', the last picture
+# dimmed with Play again).
 WATCH = """(() => {
   window.watch = { frames: 0, asked: null, ended: null, askedAt: 0, endedAt: 0 };
   (function tick() { watch.frames++; requestAnimationFrame(tick); })();
-  for (const kind of ['keydown', 'pointerdown'])
-    document.addEventListener(kind, () => {
-      if (watch.asked === null) { watch.asked = watch.frames; watch.askedAt = performance.now(); }
-    }, true);
+  const note = () => {
+    if (watch.asked === null) { watch.asked = watch.frames; watch.askedAt = performance.now(); }
+  };
+  document.addEventListener('keydown', note, true);
+  document.addEventListener('pointerdown', (e) => { if (!e.target.closest('button')) note(); }, true);
+  document.addEventListener('click', (e) => { if (e.target.closest('button')) note(); }, true);
   new MutationObserver(() => {
     if (document.body.dataset.state === 'ended' && watch.ended === null) {
       watch.ended = watch.frames; watch.endedAt = performance.now();
