@@ -2,6 +2,7 @@
 # Installs what varo needs on Debian 12, by purpose:
 #   scripts/install-deps.sh player    building and watching the film (scripts/play.sh)
 #   scripts/install-deps.sh package   building the Debian package (scripts/package.sh)
+#   scripts/install-deps.sh web       building the player for web browsers (scripts/web-build.sh)
 #   scripts/install-deps.sh           everything: every tool, test and package check
 set -euo pipefail
 
@@ -16,6 +17,7 @@ PLAYER=(
 )
 CAPTURE=(libpng-dev libsndfile1-dev)           # varo-capture: PNG frames, WAV track
 PACKAGE=(debhelper dpkg-dev zip)               # dpkg-buildpackage with debhelper, the Windows zip
+WEB=(emscripten cmake make)                    # the library and the player compiled to WebAssembly
 TESTS=(
   git allegro4-doc                             # the dat tool
   libgtest-dev                                 # unit tests
@@ -28,13 +30,15 @@ TESTS=(
   clang libclang-rt-dev                        # libFuzzer for the datafile fuzz test
   lintian desktop-file-utils appstream man-db  # the package's checks
   debootstrap                                  # a fresh Debian root to install the package into
+  chromium python3-websocket                   # the web page in a real browser, driven over DevTools
 )
 
 case ${1:-all} in
   player) PACKAGES=("${PLAYER[@]}") ;;
   package) PACKAGES=("${PLAYER[@]}" "${CAPTURE[@]}" "${PACKAGE[@]}") ;;
-  all) PACKAGES=("${PLAYER[@]}" "${CAPTURE[@]}" "${PACKAGE[@]}" "${TESTS[@]}") ;;
-  *) echo "usage: scripts/install-deps.sh [player|package|all]" >&2; exit 2 ;;
+  web) PACKAGES=("${WEB[@]}") ;;
+  all) PACKAGES=("${PLAYER[@]}" "${CAPTURE[@]}" "${PACKAGE[@]}" "${WEB[@]}" "${TESTS[@]}") ;;
+  *) echo "usage: scripts/install-deps.sh [player|package|web|all]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -3,15 +3,17 @@
 #   dist/varo_<version>_<arch>.deb     the Debian package, built the Debian way
 #                                      (debian/, dpkg-buildpackage -b)
 #   dist/varo-<version>-win64.zip      varo.exe, data.varo, README.txt, LICENSE.txt
+#   dist/varo-<version>-web.zip        index.html, varo.js, varo.wasm, data.varo, LICENSE:
+#                                      the film in a web browser, from any static server
 #
-#   scripts/package.sh          both
+#   scripts/package.sh          all three
 #   scripts/package.sh deb      the Debian package alone
 #   scripts/package.sh version  checks that debian/changelog and CHANGELOG.md
 #                               name project()'s version and the release day,
 #                               and prints the version
 #
-# Installs what is missing first (scripts/install-deps.sh package; the zip's
-# cross-build tools come with scripts/windows-build.sh). The package is built
+# Installs what is missing first (scripts/install-deps.sh package; the zips'
+# compilers come with scripts/windows-build.sh and scripts/web-build.sh). The package is built
 # from a copy of this tree in build-package/, since dpkg-buildpackage writes
 # beside the source folder; the project's tests are not run there.
 set -euo pipefail
@@ -57,7 +59,7 @@ scripts/install-deps.sh package
 stage=build-package
 rm -rf "$stage"
 mkdir -p "$stage/varo-$version" dist
-rm -f dist/varo_*.deb dist/varo-*-win64.zip
+rm -f dist/varo_*.deb dist/varo-*-win64.zip dist/varo-*-web.zip
 
 # The tree as it stands, edits included, without build folders.
 tar --exclude=./.git --exclude='./build*' --exclude=./dist -cf - . | tar -C "$stage/varo-$version" -xf -
@@ -90,4 +92,19 @@ chmod 0644 "$zip_dir"/*
 chmod 0755 "$zip_dir/varo.exe"
 zip=varo-$version-win64.zip
 (cd "$zip_dir" && TZ=UTC zip -q -X "../../dist/$zip" varo.exe data.varo README.txt LICENSE.txt)
+echo "package: dist/$zip"
+
+# The web zip: the page, its script and WebAssembly with the package's own
+# data.varo. Each file has the release's time and the same mode, and they go
+# in one order, so one tree gives the same zip.
+scripts/web-build.sh
+web_dir=$stage/web
+mkdir -p "$web_dir"
+cp build-web/web/index.html build-web/web/varo.js build-web/web/varo.wasm "$web_dir/"
+cp "$zip_dir/data.varo" "$web_dir/"
+{ cat LICENSE; echo; cat packaging/web/THIRD-PARTY.txt; } > "$web_dir/LICENSE"
+chmod 644 "$web_dir"/*
+touch -d "@$released" "$web_dir"/*
+zip=varo-$version-web.zip
+(cd "$web_dir" && TZ=UTC zip -q -X "../../dist/$zip" index.html varo.js varo.wasm data.varo LICENSE)
 echo "package: dist/$zip"

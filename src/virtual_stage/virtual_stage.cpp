@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "film/film_objects.h"
+#include "film/scenes.h"
 #include "film/stage.h"
 
 std::vector<stage_event> stage_trace;
@@ -164,4 +165,14 @@ void stage_present(BITMAP *frame)
     record(e);
     if (stage_on_present)
         stage_on_present(e.a);
+}
+
+std::int64_t play_film_from_start(unsigned seed, std::int64_t frame_cost_us)
+{
+    virtual_stage_reset();
+    begin_showing();
+    stage_tick_us = frame_cost_us;
+    std::srand(seed);
+    play_film();
+    return stage_clock_us;
 }

@@ -40,6 +40,15 @@ extern PALETTE stage_palette;             // the palette in force
 // and present together, as a real machine takes them) sets it to that cost.
 extern std::int64_t stage_tick_us;
 
+// A frame step of the player on an ordinary idle machine under Xvfb: the
+// 1 ms tick takes about 1.09 ms, composing 0.1 to 0.2 ms and the present
+// 0.09 ms, so about 1.4 ms, and a reveal strip (stretch_blit and tick)
+// about 1.57 ms. Over the film's frame steps (639 of them strips) that
+// averages about 1.44 ms, which is also the median frame step measured in
+// a whole showing of the player. What the capture and the page give a
+// frame step unless told otherwise.
+constexpr std::int64_t DEFAULT_FRAME_COST_US = 1440;
+
 // Called before the clock moves on, with the screen and stage_palette as
 // they stand for that whole stretch of time (for recorders).
 extern void (*stage_on_advance)(std::int64_t from_us, std::int64_t to_us);
@@ -52,3 +61,9 @@ extern void (*stage_on_event)(const stage_event &e);
 
 // One retrace of the library's simulated 70 Hz vertical blank, in microseconds.
 constexpr double RETRACE_US = 17045.0 * 1000000.0 / 1193181.0;
+
+// Plays the film once from its first step, as a fresh showing: srand(seed),
+// a clean screen and back_buffer, each frame step costing frame_cost_us.
+// Whatever stage_on_advance is set to sees every stretch of time. Returns
+// the film's end on its clock; an exception thrown by a hook ends it early.
+std::int64_t play_film_from_start(unsigned seed, std::int64_t frame_cost_us);

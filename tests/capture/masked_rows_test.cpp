@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "capture/masked_rows.h"
+#include "virtual_stage/masked_rows.h"
 
 namespace {
 

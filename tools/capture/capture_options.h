@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "virtual_stage/virtual_stage.h"
 #include "output_kinds.h"
 
 struct capture_options {
@@ -22,13 +23,6 @@ struct capture_options {
     bool quiet = false;
 };
 
-// A frame step of the player on an ordinary idle machine under Xvfb: the
-// 1 ms tick takes about 1.09 ms, composing 0.1 to 0.2 ms and the present
-// 0.09 ms, so about 1.4 ms, and a reveal strip (stretch_blit and tick)
-// about 1.57 ms. Over the film's frame steps (639 of them strips) that
-// averages about 1.44 ms, which is also the median frame step measured in
-// a whole showing of the player.
-constexpr std::int64_t DEFAULT_FRAME_COST_US = 1440;
 // The player waits for a key on the closing caption; the capture shows it this long.
 constexpr std::int64_t DEFAULT_HOLD_US = 3000000;
 

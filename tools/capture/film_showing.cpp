@@ -2,12 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 #include "film/film_objects.h"
-#include "film/scenes.h"
+#include "virtual_stage/masked_rows.h"
 #include "virtual_stage/virtual_stage.h"
-#include "masked_rows.h"
 
 bool open_film(const std::string &path, std::string &error)
 {
@@ -42,16 +39,6 @@ void close_film()
     release_film_objects();
     if (screen)
         virtual_stage_close();
-}
-
-std::int64_t play_film_from_start(unsigned seed, std::int64_t frame_cost_us)
-{
-    virtual_stage_reset();
-    begin_showing();
-    stage_tick_us = frame_cost_us;
-    std::srand(seed);
-    play_film();
-    return stage_clock_us;
 }
 
 std::vector<timed_cue> cues_played()

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "virtual_stage/virtual_stage.h"
+
 // A sound cue as the film gave it, at its moment on the film's clock.
 struct timed_cue {
     std::int64_t at_us;
@@ -23,12 +25,6 @@ struct timed_cue {
 // `error` says why (never with the password).
 bool open_film(const std::string &path, std::string &error);
 void close_film();
-
-// Plays the film once from its first step, as a fresh showing: srand(seed),
-// a clean screen and back_buffer, each frame step costing frame_cost_us.
-// Whatever stage_on_advance is set to sees every stretch of time. Returns
-// the film's end on its clock; an exception thrown by the hook ends it early.
-std::int64_t play_film_from_start(unsigned seed, std::int64_t frame_cost_us);
 
 // The sound cues of the showing just played, in order.
 std::vector<timed_cue> cues_played();

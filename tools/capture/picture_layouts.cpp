@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "screen_colours.h"
+#include "virtual_stage/screen_colours.h"
 
 namespace {
 

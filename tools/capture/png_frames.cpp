@@ -8,7 +8,7 @@
 
 #include "file_writing.h"
 #include "made_files.h"
-#include "screen_colours.h"
+#include "virtual_stage/screen_colours.h"
 
 namespace {
 

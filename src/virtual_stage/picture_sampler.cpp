@@ -41,6 +41,15 @@ void remember_picture(const BITMAP *picture, const RGB *palette)
     std::memcpy(last_palette, palette, sizeof(PALETTE));
 }
 
+bool picture_due_before(std::int64_t index, std::int64_t to_us)
+{
+    if (window_now.due_us)
+        return window_now.due_us(index) < to_us;
+    // Due at start + k / fps; compared as whole numbers times fps.
+    const std::int64_t fps = window_now.fps;
+    return window_now.start_us * fps + index * 1000000 < to_us * fps;
+}
+
 }  // namespace
 
 std::int64_t pictures_in(const picture_window &w)
@@ -83,9 +92,7 @@ const picture_window &current_window()
 void sample_stretch(std::int64_t, std::int64_t to_us)
 {
     ++stretch_number;
-    const std::int64_t fps = window_now.fps;
-    // Picture k is due at start + k / fps; compared as whole numbers times fps.
-    while (next_picture < last_picture && window_now.start_us * fps + next_picture * 1000000 < to_us * fps) {
+    while (next_picture < last_picture && picture_due_before(next_picture, to_us)) {
         if (capture_interrupted())
             throw capture_failed{"interrupted"};
         const bool repeat = stretch_of_last_picture == stretch_number || same_as_last_picture(screen, stage_palette);

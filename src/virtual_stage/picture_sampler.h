@@ -1,6 +1,7 @@
-// Turns the film's clock into pictures at a steady rate: picture k of the
-// output shows, at film time start + k / fps, the screen as last drawn
-// through the palette in force at that instant.
+// Turns the film's clock into pictures: picture k shows, at the instant it
+// is due, the screen as last drawn through the palette in force at that
+// instant. A recorder's pictures are due at a steady rate, start + k / fps;
+// a display's whenever it next asks for one.
 #pragma once
 
 #include <allegro.h>
@@ -12,6 +13,9 @@ struct picture_window {
     std::int64_t start_us;
     std::int64_t end_us;   // NO_END_YET until the showing's end is known
     int fps;
+    // When picture `index` is due, for a display that sets its own pace (fps
+    // unused); asked again for the same index until that picture is taken.
+    std::int64_t (*due_us)(std::int64_t index) = nullptr;
 };
 constexpr std::int64_t NO_END_YET = INT64_MAX;
 
@@ -24,7 +28,8 @@ using picture_sink = bool (*)(const BITMAP *picture, const RGB *palette, std::in
 
 // Pictures the window holds: every instant start + k / fps before its end.
 std::int64_t pictures_in(const picture_window &window);
-// The film time of picture `index`, rounded down to the microsecond.
+// The film time of picture `index` at the window's steady rate, rounded down
+// to the microsecond.
 std::int64_t picture_time_us(const picture_window &window, std::int64_t index);
 
 // Thrown out of the film when the window has all it needs.

@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""The web page's figures in headless Chromium, on localhost (run.sh runs it
+beside the native player's showing benchmark):
+
+- page open to the first picture after Play: the page opened with its cache
+  off, Play pressed the moment it is offered (no human delay), in several
+  fresh tabs; the median and the spread;
+- main-thread time per animation frame over a whole real-time showing, from
+  Chromium's own trace: the top-level tasks of the page's main thread from
+  one animation frame to the next, median, 99th percentile and largest; the
+  page's own measure (animation frame to the film's next wait) beside it,
+  and the same trace of an empty animation-frame loop, the browser's floor;
+- how far ahead of its start each cue was scheduled, and where on its
+  clock, and when, the showing put up its caption against the film's length;
+- the sizes of the page's files, as they are and gzipped, beside data.varo.
+
+Usage: page_bench.py FOLDER FILM_END_US   (FOLDER: the unpacked web zip)
+"""
+
+import base64
+import gzip
+import json
+import os
+import statistics
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web"))
+from browser import Showing  # noqa: E402
+
+OPENINGS = 5
+EMPTY_LOOP_MS = 10000
+# Play is pressed from the page itself, so sound may start without a gesture.
+FLAGS = ["--autoplay-policy=no-user-gesture-required"]
+PLAY_WHEN_OFFERED = """
+new MutationObserver(() => {
+  if (document.body.dataset.state === 'ready' && !window.offeredAt) {
+    window.offeredAt = performance.now();
+    document.getElementById('play').click();
+  }
+}).observe(document, { attributes: true, subtree: true });
+"""
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(len(ordered) * p))]
+
+
+def first_pictures(show):
+    rows = []
+    for _ in range(OPENINGS):
+        page = show.open("", before=PLAY_WHEN_OFFERED, cache=False)
+        page.wait_for("varoState().firstPictureAt !== null", 30)
+        offered, first = page.evaluate("[window.offeredAt, varoState().firstPictureAt]")
+        rows.append((offered, first - offered, first))
+        page.close()
+    return rows
+
+
+def start_trace(show):
+    browser = show.browser_session()
+    browser.send("Tracing.start", transferMode="ReturnAsStream",
+                 traceConfig={"includedCategories": ["toplevel", "devtools.timeline"]})
+    return browser
+
+
+def end_trace(browser):
+    """Main-thread milliseconds per animation frame, from the trace."""
+    browser.send("Tracing.end")
+    stream = browser.wait_event("Tracing.tracingComplete", 120)["params"]["stream"]
+    chunks = []
+    while True:
+        piece = browser.send("IO.read", handle=stream, size=1 << 20)
+        chunks.append(base64.b64decode(piece["data"]) if piece.get("base64Encoded") else piece["data"].encode())
+        if piece.get("eof"):
+            break
+    browser.send("IO.close", handle=stream)
+    events = json.loads(b"".join(chunks))
+    events = events["traceEvents"] if isinstance(events, dict) else events
+    return per_frame(events)
+
+
+def trace_showing(show, film_end_us):
+    browser = start_trace(show)
+    page = show.open("?measure&seed=1")
+    page.wait_for("document.body.dataset.state === 'ready'", 30)
+    page.click("#play")
+    page.wait_for("document.body.dataset.state === 'caption'", film_end_us / 1e6 + 30, poll=0.25)
+    state = page.evaluate("varoState()")
+    return end_trace(browser), state
+
+
+def trace_empty_loop(show):
+    """The same measure of a page that does nothing but ask for animation
+    frames: what the browser itself spends on each."""
+    browser = start_trace(show)
+    page = show.open_blank()
+    page.evaluate("new Promise(done => { const end = performance.now() + %d; "
+                  "(function tick(t) { if (t < end) requestAnimationFrame(tick); else done(); })(0); })"
+                  % EMPTY_LOOP_MS)
+    return end_trace(browser)
+
+
+def per_frame(events):
+    """Main-thread milliseconds from each animation frame to the next."""
+    frames = [e for e in events if e.get("name") == "FireAnimationFrame" and e.get("ph") == "X"]
+    if not frames:
+        return []
+    pid, tid = frames[0]["pid"], frames[0]["tid"]
+    starts = sorted(e["ts"] for e in frames if e["pid"] == pid and e["tid"] == tid)
+    tasks = sorted((e["ts"], e.get("dur", 0)) for e in events
+                   if e.get("ph") == "X" and e["pid"] == pid and e["tid"] == tid and e.get("cat") == "toplevel")
+    busy = [0.0] * (len(starts) - 1)
+    k = 0
+    for ts, dur in tasks:
+        while k + 1 < len(starts) and ts >= starts[k + 1]:
+            k += 1
+        if starts[0] <= ts and k < len(busy):
+            busy[k] += dur / 1000.0
+    return busy
+
+
+def sizes(folder):
+    rows = []
+    for name in ("index.html", "varo.js", "varo.wasm", "data.varo", "LICENSE"):
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read()
+        rows.append((name, len(data), len(gzip.compress(data, 9, mtime=0))))
+    return rows
+
+
+def main():
+    folder, film_end_us = sys.argv[1], int(sys.argv[2])
+    with Showing(folder, flags=FLAGS) as show:
+        openings = first_pictures(show)
+        busy, state = trace_showing(show, film_end_us)
+        floor = trace_empty_loop(show)
+
+    print("Web page in headless Chromium (localhost)")
+    print("  page open to Play offered:      median %6.1f ms (%s)" % (
+        statistics.median(r[0] for r in openings), ", ".join("%.0f" % r[0] for r in openings)))
+    print("  Play to the first picture:      median %6.1f ms (%s)" % (
+        statistics.median(r[1] for r in openings), ", ".join("%.0f" % r[1] for r in openings)))
+    print("  page open to the first picture: median %6.1f ms" % statistics.median(r[2] for r in openings))
+    if busy:
+        print("  main thread per animation frame (Chromium's trace, %d frames): median %.2f ms, "
+              "99th percentile %.2f ms, largest %.1f ms" % (len(busy), statistics.median(busy),
+                                                           percentile(busy, 0.99), max(busy)))
+    if floor:
+        print("  the same for an empty animation-frame loop (%d frames): median %.2f ms, 99th percentile %.2f ms"
+              % (len(floor), statistics.median(floor), percentile(floor, 0.99)))
+    own = state["frameTimes"]
+    print("  the film's own work per frame (animation frame to its next wait, %d frames): median %.2f ms, "
+          "99th percentile %.2f ms, largest %.1f ms" % (len(own), statistics.median(own), percentile(own, 0.99),
+                                                        max(own)))
+    slack = state["cueSlack"]
+    print("  cues scheduled ahead of their start: least %.1f ms, most %.1f ms (%d cues)" % (
+        min(slack) * 1000, max(slack) * 1000, len(slack)))
+    shown_at, shown_instant = state["captionShown"]
+    print("  the caption came on at the display's instant %.4f s of the film, whose script ends at %.4f s; "
+          "%.3f s after the first picture on the page's clock" % (shown_instant / 1e6, film_end_us / 1e6,
+                                                                 (shown_at - state["firstPictureAt"]) / 1000))
+    print("  files:")
+    for name, raw, packed in sizes(folder):
+        print("    %-10s %9d bytes, %8d gzipped" % (name, raw, packed))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,406 @@
+// The page around the film: loading data.varo, the Play button, the clock,
+// the canvas, Web Audio, the keys and the end. Built into varo.js ahead of
+// emscripten's loader, so `Module` here is the module that loader fills in.
+//
+// The film's clock is the audio clock: the display's instant is how far the
+// AudioContext has played since the showing began, so the picture can never
+// drift from the sound. Test-only options in the address:
+//   seed=N       the random motion of `varo-capture --seed N`
+//   clock=steps  no display clock and no live sound: window.varoTest steps
+//                the film (showAt) and renders its sound offline (renderSound)
+//   from=S       a real-time showing starts S seconds into the film
+//   measure      keeps the main thread's time of every animation frame
+
+'use strict';
+
+var VARO_FAILURE_TEXT = 'Error loading VARO TESSIK data!';
+var VARO_MIX_RATE = 44100;
+// Sound is scheduled this far ahead of the picture's instant: a cue is found
+// when the film reaches it, at most one animation frame after its moment,
+// and the picture drawn in a frame reaches the screen about a frame later.
+var VARO_SOUND_LEAD_S = 0.034;
+
+Module.varoPage = (function () {
+  var options = new URLSearchParams(location.search);
+  var stepped = options.get('clock') === 'steps';
+  var startSeconds = Math.max(0, Number(options.get('from')) || 0);
+  var measuring = options.has('measure');
+
+  var canvas = document.getElementById('film');
+  var context2d = canvas.getContext('2d', { alpha: false });
+  var page = document.body;
+
+  var audio = null;            // the AudioContext, made by the first Play
+  var showingOut = null;       // every cue of the showing goes through this node
+  var playing = [];            // the showing's sources, stopped with it
+  var filmStart = 0;           // the audio clock's time at film time 0, in seconds
+  var cueBuffers = [];         // one AudioBuffer per different cue, by number
+  var heardCues = [];          // under the stepped clock: [cue number, film time in us]
+  var state = 'loading';       // loading, ready, failed, playing, caption, ended
+  var stopAsked = false;       // Esc or Stop during this showing
+  var frameTimes = [];         // main-thread milliseconds per animation frame (measure)
+  var cueSlack = [];           // seconds between scheduling each cue and its start (measure)
+  var frameBegan = null;
+  var firstPictureAt = null;   // performance.now() of the showing's first picture
+  var captionShown = null;     // performance.now() and the display's instant at the showing's end
+
+  // Under the stepped clock: the instant the test gave and the film's request
+  // for the next one, whichever comes first, and the test's wait.
+  var givenInstant = null;
+  var filmAsks = null;
+  var stepDone = null;
+
+  function setState(next) {
+    state = next;
+    page.dataset.state = next;
+  }
+
+  function showMessage(text) {
+    document.getElementById('message').textContent = text;
+  }
+
+  // ---- Time ----------------------------------------------------------------
+
+  // Where the AudioContext has got to in its rendering at performance time
+  // `now`. Its currentTime moves in steps of the device's buffer, up to tens
+  // of milliseconds; the output timestamp pairs the sound leaving the
+  // device with a moment of the performance clock, so the render time can
+  // be told in between: that time plus how far the device lags behind. A
+  // context that is not running, or a stamp older than a few buffers (just
+  // after a resume), gives currentTime, which then stands still or is fresh.
+  function audioTime(now) {
+    var stamp = audio.state === 'running' && audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
+    if (!stamp || !(stamp.performanceTime > 0) || now - stamp.performanceTime > 100)
+      return audio.currentTime;
+    var lag = (audio.baseLatency || 0) + (audio.outputLatency || 0);
+    return stamp.contextTime + (now - stamp.performanceTime) / 1000 + lag;
+  }
+
+  var lastInstant = 0;
+  var catchingUp = false;      // a showing from=S has not yet reached S
+
+  function displayInstantUs(now) {
+    lastInstant = Math.max(lastInstant, Math.floor((audioTime(now) - filmStart) * 1e6));
+    return lastInstant;
+  }
+
+  function nextInstant() {
+    if (frameBegan !== null && measuring)
+      frameTimes.push(performance.now() - frameBegan);
+    frameBegan = null;
+    if (catchingUp && lastInstant > 0) {
+      // The film has run through to `from` in one go: its clock starts there now.
+      catchingUp = false;
+      filmStart = audioTime(performance.now()) - lastInstant / 1e6;
+    }
+    if (stepped) {
+      if (stepDone) {
+        var done = stepDone;
+        stepDone = null;
+        done();
+      }
+      return new Promise(function (resolve) {
+        if (givenInstant !== null) {
+          var instant = givenInstant;
+          givenInstant = null;
+          resolve(instant);
+        } else {
+          filmAsks = resolve;
+        }
+      });
+    }
+    return new Promise(function (resolve) {
+      requestAnimationFrame(function (frameTime) {
+        frameBegan = performance.now();
+        resolve(displayInstantUs(frameTime));
+      });
+    });
+  }
+
+  // ---- Picture -------------------------------------------------------------
+
+  function showPicture(pixels, width, height) {
+    var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
+    context2d.putImageData(new ImageData(bytes, width, height), 0, 0);
+    if (firstPictureAt === null)
+      firstPictureAt = performance.now();
+  }
+
+  // ---- Sound ---------------------------------------------------------------
+
+  // A cue of `frames` sample frames at the library's mixing rate, whose
+  // pieces follow: `count` frames from frame `at`, `left` and `right` each
+  // pointing at `count` floats.
+  function beginCue(cue, frames) {
+    cueBuffers[cue] = new AudioBuffer({ numberOfChannels: 2, length: frames, sampleRate: VARO_MIX_RATE });
+  }
+
+  function cuePiece(cue, at, left, right, count) {
+    cueBuffers[cue].copyToChannel(HEAPF32.subarray(left >> 2, (left >> 2) + count), 0, at);
+    cueBuffers[cue].copyToChannel(HEAPF32.subarray(right >> 2, (right >> 2) + count), 1, at);
+  }
+
+  // Starts `buffer` at `when` on `context`'s clock, through `out`; one that
+  // should have started already is heard from where it has got to.
+  function startCue(context, out, buffer, when) {
+    var late = context.currentTime - when;
+    if (late >= buffer.duration)
+      return null;
+    var source = context.createBufferSource();
+    source.buffer = buffer;
+    source.connect(out);
+    if (late > 0)
+      source.start(0, late);
+    else
+      source.start(when);
+    return source;
+  }
+
+  // The moment of film time `us` on a clock where the film starts at
+  // `start`, on the mixing rate's sample grid, as the capture's track has it.
+  function cueTime(start, us) {
+    return start + Math.round(us * VARO_MIX_RATE / 1e6) / VARO_MIX_RATE;
+  }
+
+  function playCue(cue, us) {
+    if (stepped) {
+      heardCues.push([cue, us]);
+      return;
+    }
+    var when = cueTime(filmStart + VARO_SOUND_LEAD_S, us);
+    if (measuring)
+      cueSlack.push(when - audio.currentTime);
+    var source = startCue(audio, showingOut, cueBuffers[cue], when);
+    if (source)
+      playing.push(source);
+  }
+
+  // The stepped showing's cues through the same graph, offline.
+  function renderSound(seconds) {
+    var offline = new OfflineAudioContext(2, Math.ceil(seconds * VARO_MIX_RATE), VARO_MIX_RATE);
+    var out = offline.createGain();
+    out.connect(offline.destination);
+    heardCues.forEach(function (c) {
+      startCue(offline, out, cueBuffers[c[0]], cueTime(0, c[1]));
+    });
+    return offline.startRendering();
+  }
+
+  function silence() {
+    playing.forEach(function (s) {
+      try {
+        s.stop();
+      } catch (e) {
+        // never started: nothing to stop
+      }
+    });
+    playing = [];
+    if (showingOut)
+      showingOut.disconnect();
+    showingOut = null;
+  }
+
+  // ---- The showing ---------------------------------------------------------
+
+  function seed() {
+    var given = options.get('seed');
+    // As the player: the time in seconds, unless the address fixes it.
+    return given !== null ? Number(given) >>> 0 : Math.floor(Date.now() / 1000) >>> 0;
+  }
+
+  function play() {
+    if (state !== 'ready' && state !== 'ended')
+      return;
+    if (!stepped) {
+      if (!audio)
+        audio = new AudioContext({ sampleRate: VARO_MIX_RATE });
+      audio.resume();
+      showingOut = audio.createGain();
+      showingOut.connect(audio.destination);
+      filmStart = audioTime(performance.now()) - startSeconds;
+      lastInstant = 0;
+      catchingUp = startSeconds > 0;
+    }
+    heardCues = [];
+    firstPictureAt = null;
+    stopAsked = false;
+    setState('playing');
+    Module.ccall('web_play', 'number', ['number', 'number'], [seed(), Module._web_default_frame_cost_us()],
+                 { async: true })
+      .then(function (stopped) {
+        frameBegan = null;
+        if (stepDone) {
+          stepDone();
+          stepDone = null;
+        }
+        setState(stopped || stopAsked ? 'ended' : 'caption');
+        captionShown = [performance.now(), lastInstant];
+      });
+  }
+
+  // Esc, Stop, or a key, click or tap at the caption. The sound stops at
+  // once; the film, inside its showing, stops at its next animation frame.
+  function end() {
+    if (state === 'playing') {
+      stopAsked = true;
+      Module._web_stop();
+      if (filmAsks) {
+        // Under the stepped clock the film waits for the test: wake it to stop.
+        var ask = filmAsks;
+        filmAsks = null;
+        ask(0);
+      }
+    } else if (state === 'caption') {
+      setState('ended');
+    }
+    silence();
+  }
+
+  // ---- Keys and controls ---------------------------------------------------
+
+  function onKey(event) {
+    if (event.ctrlKey || event.altKey || event.metaKey)
+      return;   // the browser's own shortcuts
+    if (state === 'playing') {
+      if (event.key === 'Escape')
+        end();
+      else if (!/^F\d+$/.test(event.key))
+        event.preventDefault();   // no other key does anything while the film plays
+    } else if (state === 'caption') {
+      event.preventDefault();
+      end();
+    }
+  }
+
+  function onPointer(event) {
+    if (state === 'caption' && !event.target.closest('button')) {
+      event.preventDefault();
+      end();
+    }
+  }
+
+  function fullscreen() {
+    if (document.fullscreenElement)
+      document.exitFullscreen();
+    else if (document.documentElement.requestFullscreen)
+      document.documentElement.requestFullscreen();
+  }
+
+  // Away from the page, the film waits, as the player does when switched away.
+  function onVisibility() {
+    if (!audio || stepped)
+      return;
+    if (document.hidden)
+      audio.suspend();
+    else
+      audio.resume();
+  }
+
+  document.getElementById('play').addEventListener('click', play);
+  document.getElementById('again').addEventListener('click', play);
+  document.getElementById('stop').addEventListener('click', end);
+  document.getElementById('fullscreen').addEventListener('click', fullscreen);
+  if (!document.fullscreenEnabled)
+    document.getElementById('fullscreen').hidden = true;
+  document.addEventListener('keydown', onKey, true);
+  document.addEventListener('pointerdown', onPointer);
+  document.addEventListener('visibilitychange', onVisibility);
+
+  // ---- Loading -------------------------------------------------------------
+
+  function fail() {
+    setState('failed');
+    showMessage(VARO_FAILURE_TEXT);
+  }
+
+  // Asked for at once, while the WebAssembly is fetched and compiled: the
+  // file's bytes, or null when there is none to be had.
+  var datafile = fetch('data.varo', { cache: 'no-cache' })
+    .then(function (response) {
+      return response.ok ? response.arrayBuffer() : null;
+    })
+    .catch(function () {
+      return null;
+    });
+
+  // Past its first megabyte, emscripten's memory file system grows a file by
+  // an eighth at a time, copying it whole each time; the datafile check
+  // writes its unpacked copy, megabytes, in 64 KiB pieces. Doubling instead
+  // takes a tenth off the load.
+  function growFilesByDoubling() {
+    var grow = MEMFS.expandFileStorage;
+    MEMFS.expandFileStorage = function (node, capacity) {
+      var had = node.contents ? node.contents.length : 0;
+      if (capacity > had)
+        grow(node, Math.max(capacity, 2 * had));
+    };
+  }
+
+  function load() {
+    datafile.then(function (bytes) {
+      if (!bytes)
+        return fail();
+      FS.writeFile('data.varo', new Uint8Array(bytes));
+      growFilesByDoubling();
+      if (!Module._web_open())
+        return fail();
+      setState('ready');
+      keepCues(0);
+    });
+  }
+
+  // The film's cues, one a task once Play is offered, so that Play comes
+  // as soon as the film can show.
+  function keepCues(row) {
+    if (Module._web_keep_cue(row))
+      setTimeout(keepCues, 0, row + 1);
+  }
+
+  if (stepped) {
+    window.varoTest = {
+      // Resolves once the canvas shows film time `us` (or the showing has ended).
+      showAt: function (us) {
+        return new Promise(function (resolve) {
+          if (state !== 'playing')
+            return resolve();
+          stepDone = resolve;
+          if (filmAsks) {
+            var ask = filmAsks;
+            filmAsks = null;
+            ask(us);
+          } else {
+            givenInstant = us;
+          }
+        });
+      },
+      // The sound of the cues given so far, rendered offline, and their moments.
+      renderSound: renderSound,
+      cueMoments: function () {
+        return heardCues.map(function (c) { return c[1]; });
+      },
+    };
+  }
+  window.varoState = function () {
+    return { state: state, frameTimes: frameTimes, cueSlack: cueSlack, firstPictureAt: firstPictureAt,
+             captionShown: captionShown };
+  };
+
+  return {
+    nextInstant: nextInstant,
+    showPicture: showPicture,
+    beginCue: beginCue,
+    cuePiece: cuePiece,
+    playCue: playCue,
+    load: load,
+    play: play,
+  };
+})();
+
+Module.onRuntimeInitialized = Module.varoPage.load;
+// The script or the WebAssembly could not be loaded or run: say so, in the
+// page as in its console, rather than wait on a dead film.
+Module.onAbort = function () {
+  document.body.dataset.state = 'failed';
+  document.getElementById('message').textContent =
+    'The film cannot play here: this browser could not run the page\'s WebAssembly.';
+};

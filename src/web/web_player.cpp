@@ -1,0 +1,83 @@
+// The player in a web page: what the page calls once its data.varo is in the
+// module's file system. One load, then any number of showings.
+
+#include <emscripten.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <allegro.h>
+
+#include "film/film_objects.h"
+#include "film/quit_request.h"
+#include "resources/datafile_layout.h"
+#include "virtual_stage/masked_rows.h"
+#include "virtual_stage/virtual_stage.h"
+#include "page_password.h"
+#include "web_stage.h"
+
+namespace {
+// What web_play returns.
+constexpr int SHOWING_AT_CAPTION = 0;   // the film ran to its caption, which is on the canvas
+constexpr int SHOWING_STOPPED = 1;      // Esc or Stop ended it first
+}  // namespace
+
+extern "C" {
+
+// Starts the library with no system driver and loads data.varo under the
+// datafile password setting the page was built with, through the player's
+// own check. 0 when it is refused.
+EMSCRIPTEN_KEEPALIVE int web_open()
+{
+    if (PAGE_DATAFILE_PASSWORD[0] != '\0')
+        setenv("VARO_DATAFILE_PASSWORD", PAGE_DATAFILE_PASSWORD, 1);
+    if (!virtual_stage_open())
+        return 0;
+    // A display frame takes a dozen frame steps, most of them full-screen
+    // masked blits: drawn as the capture draws them, the same pixels.
+    draw_masked_rows_eight_at_a_time();
+    const bool loaded = load_film_objects(FILM_DATAFILE_NAME);
+    packfile_password(nullptr);
+    if (!loaded)
+        return 0;
+    back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
+    return back_buffer != nullptr;
+}
+
+// The page mixes the film's cues one by one, in the moments after the load.
+// 0 once past the table's last row.
+EMSCRIPTEN_KEEPALIVE int web_keep_cue(int row)
+{
+    return keep_cue_of_row(row);
+}
+
+// One showing from the first step, at the display's pace: each frame step
+// costs frame_cost_us of film time. Waits on the browser as it goes, so the
+// page calls it asynchronously; it returns when the caption is up or when
+// web_stop has ended the showing.
+EMSCRIPTEN_KEEPALIVE int web_play(unsigned seed, int frame_cost_us)
+{
+    follow_showing_in_page();
+    try {
+        play_film_from_start(seed, frame_cost_us);
+    } catch (const film_stopped &) {
+        stop_following();
+        return SHOWING_STOPPED;
+    }
+    stop_following();
+    show_screen_now();
+    return SHOWING_AT_CAPTION;
+}
+
+// The viewer's Esc or Stop: the showing ends at the next frame.
+EMSCRIPTEN_KEEPALIVE void web_stop()
+{
+    request_quit();
+}
+
+EMSCRIPTEN_KEEPALIVE int web_default_frame_cost_us()
+{
+    return static_cast<int>(DEFAULT_FRAME_COST_US);
+}
+
+}  // extern "C"

@@ -1,0 +1,110 @@
+"""What every web test group shares: the options, the unpacked zip, the
+showing varo-capture makes of the same film, and the verdict.
+
+Each group is a module of its own (web_<group>.py) run by CTest:
+
+    web_frames.py --zip Z --capture C --moments-tool M --datafile-tool D
+
+Every page is opened by browser.Showing in a fresh headless Chromium; the
+page's console must stay free of errors throughout.
+"""
+
+import argparse
+import contextlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+from browser import Showing  # noqa: F401  (the groups take it from here)
+
+SEED = 1
+ZIP_FILES = ["index.html", "varo.js", "varo.wasm", "data.varo", "LICENSE"]
+LOAD_FAILURE = "Error loading VARO TESSIK data!"
+
+opts = None
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL: " + message, flush=True)
+
+
+def expect(condition, message):
+    if not condition:
+        fail(message)
+    return condition
+
+
+@contextlib.contextmanager
+def site(datafile="zip"):
+    """A fresh folder holding the zip's files, with `datafile` as its
+    data.varo: "zip" keeps the zip's own, None leaves it out, else a path.
+    Removed again afterwards."""
+    folder = tempfile.mkdtemp(prefix="varo-web-")
+    try:
+        with zipfile.ZipFile(opts.zip) as z:
+            expect(sorted(z.namelist()) == sorted(ZIP_FILES), "the zip holds %s" % z.namelist())
+            z.extractall(folder)
+        if datafile is None:
+            os.remove(os.path.join(folder, "data.varo"))
+        elif datafile != "zip":
+            shutil.copyfile(datafile, os.path.join(folder, "data.varo"))
+        yield folder
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def moments(datafile):
+    """The film's moments from varo-film-moments: [(microseconds, what)]."""
+    out = subprocess.run([opts.moments_tool, datafile, str(SEED)], capture_output=True, text=True, check=True)
+    return [(int(at), what) for at, what in (line.split() for line in out.stdout.splitlines())]
+
+
+def capture(datafile, output, *extra):
+    subprocess.run([opts.capture, "--quiet", "--data", datafile, "--seed", str(SEED)] + list(extra) + [output],
+                   check=True)
+
+
+def ready_page(show, query):
+    """A page opened with `query`, once its data.varo is loaded."""
+    page = show.open(query)
+    state = page.wait_for("['ready', 'failed'].includes(document.body.dataset.state) && "
+                          "document.body.dataset.state", 60)
+    if not expect(state == "ready", "the page says %r instead of offering Play" % state):
+        raise SystemExit(report())
+    return page
+
+
+def no_console_errors(page, case):
+    expect(not page.errors, "%s: the console has errors: %s" % (case, page.errors))
+
+
+def report():
+    if failures:
+        print("%d failure(s)" % len(failures))
+        return 1
+    print("all passed")
+    return 0
+
+
+def main(group):
+    global opts
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zip", required=True)
+    parser.add_argument("--capture", required=True)
+    parser.add_argument("--moments-tool", required=True)
+    parser.add_argument("--datafile-tool", required=True)
+    opts = parser.parse_args()
+    began = time.monotonic()
+    group()
+    print("%.1f s" % (time.monotonic() - began), flush=True)
+    return report()
+
+
+def run(group):
+    sys.exit(main(group))

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""The page in real time, as a viewer uses it: Play, then Esc at a few
+moments and once on the caption, the Stop control, any key, a click or a
+tap on the caption, keys that must do nothing, and Play again. Each ending
+must come within one animation frame of the key, click or tap (counted in
+frames, so a loaded machine moves the moment, not the verdict). A showing
+may start later in the film (the test-only option from=S), so that no case
+sits through the whole film."""
+
+import os
+
+import web_harness as h
+from web_harness import Showing, expect
+
+# Counts animation frames and notes the frame of the viewer's first input
+# (a key, a press on the picture, or a click on a control, which acts when
+# the button is let go) and of the page's end ('ended', the last picture
+# dimmed with Play again).
+WATCH = """(() => {
+  window.watch = { frames: 0, asked: null, ended: null, askedAt: 0, endedAt: 0 };
+  (function tick() { watch.frames++; requestAnimationFrame(tick); })();
+  const note = () => {
+    if (watch.asked === null) { watch.asked = watch.frames; watch.askedAt = performance.now(); }
+  };
+  document.addEventListener('keydown', note, true);
+  document.addEventListener('pointerdown', (e) => { if (!e.target.closest('button')) note(); }, true);
+  document.addEventListener('click', (e) => { if (e.target.closest('button')) note(); }, true);
+  new MutationObserver(() => {
+    if (document.body.dataset.state === 'ended' && watch.ended === null) {
+      watch.ended = watch.frames; watch.endedAt = performance.now();
+    }
+  }).observe(document.body, { attributes: true });
+  return true;
+})()"""
+
+ESCAPE = ("Escape", "Escape", 27)
+CASES = [
+    # name,                          start (s), how long it plays first, ends by
+    ("Esc in the opening",           0,    1.5,  "esc"),
+    ("Esc in the second act's flash", 17.3, 0.3,  "esc"),
+    ("Esc in the fourth act",        33.5, 0.5,  "esc"),
+    ("Stop in the fifth act",        44.5, 0.5,  "stop"),
+    ("Esc on the caption",           50.6, None, "esc"),
+    ("a key on the caption",         50.6, None, "key"),
+    ("a click on the caption",       50.6, None, "click"),
+    ("a tap on the caption",         50.6, None, "tap"),
+]
+# Keys that do nothing while the film plays.
+IDLE_KEYS = [("a", "KeyA", 65), (" ", "Space", 32), ("Enter", "Enter", 13), ("ArrowDown", "ArrowDown", 40)]
+
+
+def end_by(page, how):
+    if how == "esc":
+        page.key(*ESCAPE)
+    elif how == "key":
+        page.key("x", "KeyX", 88)
+    elif how == "click":
+        page.click("#film")
+    elif how == "tap":
+        page.tap("#film")
+    elif how == "stop":
+        page.click("#stop")
+
+
+def ends_within_a_frame(page, name):
+    watch = page.wait_for("watch.ended !== null && watch", 10)
+    frames = watch["ended"] - watch["asked"]
+    ms = watch["endedAt"] - watch["askedAt"]
+    print("%-30s ended %d frame(s), %.1f ms after the viewer" % (name, frames, ms), flush=True)
+    expect(frames <= 1, "%s: the showing ended %d frames after the viewer asked" % (name, frames))
+
+
+def playing_with_pictures(page, name):
+    page.wait_for("varoState().firstPictureAt !== null", 10)
+    expect(page.state() in ("playing", "caption"), "%s: the page is %r, not playing" % (name, page.state()))
+
+
+def one_case(show, name, start, plays, how):
+    page = h.ready_page(show, "?measure&from=%s" % start)
+    page.evaluate(WATCH)
+    page.click("#play")
+    playing_with_pictures(page, name)
+    if plays is None:
+        page.wait_for("document.body.dataset.state === 'caption'", 15)
+    else:
+        page.evaluate("new Promise(r => setTimeout(r, %d))" % (plays * 1000))
+        expect(page.state() == "playing", "%s: the page is %r before the viewer acts" % (name, page.state()))
+    page.evaluate("watch.asked = watch.ended = null")
+    end_by(page, how)
+    ends_within_a_frame(page, name)
+    expect(page.evaluate("getComputedStyle(document.getElementById('again')).display") != "none",
+           "%s: no Play again after the end" % name)
+    return page
+
+
+def group():
+    with h.site() as folder:
+        with Showing(folder) as show:
+            for name, start, plays, how in CASES:
+                page = one_case(show, name, start, plays, how)
+                h.no_console_errors(page, name)
+                if start == 0:
+                    # The opening's two cues came while it played, each in time.
+                    slack = page.evaluate("varoState().cueSlack")
+                    expect(len(slack) == 2 and min(slack) > 0,
+                           "the opening's cues were scheduled with %s s to spare" % slack)
+
+                    # Play again: a new showing in the same page, from its start.
+                    page.evaluate("watch.asked = watch.ended = null")
+                    page.click("#again")
+                    playing_with_pictures(page, "Play again")
+                    for key in IDLE_KEYS:
+                        page.key(*key)
+                    page.evaluate("new Promise(r => setTimeout(r, 300))")
+                    expect(page.state() == "playing", "keys other than Esc left the page %r" % page.state())
+                    page.evaluate("watch.asked = null")
+                    end_by(page, "esc")
+                    ends_within_a_frame(page, "Esc after Play again")
+                    h.no_console_errors(page, "Play again")
+                page.close()
+
+
+if __name__ == "__main__":
+    h.run(group)
