@@ -284,6 +284,18 @@ bool open_temporary_file(datafile_snapshot &file, std::string &why)
 {
     const char *folder = std::getenv("TMPDIR");
     const std::string where = folder && *folder ? folder : "/tmp";
+#ifdef __EMSCRIPTEN__
+    // A web page's file system lives in the page's own memory and ends with
+    // it, and its /proc/self/fd cannot open a file once unlinked: there the
+    // copy keeps its name until it is released.
+    std::string name = where + "/varo-datafile-XXXXXX";
+    const int named = mkstemp(&name[0]);
+    if (named < 0)
+        return fail(why, std::string("cannot make a temporary copy in ") + where + ": " + std::strerror(errno));
+    file.fd = named;
+    file.temporary = name;
+    return true;
+#else
     int fd = open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         std::string name = where + "/varo-datafile-XXXXXX";
@@ -298,6 +310,7 @@ bool open_temporary_file(datafile_snapshot &file, std::string &why)
     }
     file.fd = fd;
     return true;
+#endif
 }
 
 }  // namespace
@@ -306,6 +319,8 @@ datafile_snapshot::~datafile_snapshot()
 {
     if (fd >= 0)
         close(fd);
+    if (!temporary.empty())
+        unlink(temporary.c_str());
 }
 
 bool open_snapshot(datafile_snapshot &file, std::string &why)
@@ -329,7 +344,7 @@ bool seal_snapshot(datafile_snapshot &file, std::string &why)
         if (fcntl(file.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
             return fail(why, std::string("cannot seal the copy: ") + std::strerror(errno));
     }
-    file.name = name_of(file.fd);
+    file.name = file.temporary.empty() ? name_of(file.fd) : file.temporary;
     return true;
 }
 

@@ -12,6 +12,8 @@
 // handle is closed, by the program or by the end of the process; nobody
 // else may open it. The library opens files by name without the sharing
 // such a file demands, so it reads this one through the program's handle.
+// In a web page the copy lies in the page's own memory file system, which
+// nothing outside the page can reach.
 #pragma once
 
 #include <allegro.h>
@@ -25,6 +27,7 @@ struct datafile_snapshot {
     int fd = -1;             // Linux: the memory file or the unnamed file
     void *handle = nullptr;  // Windows: the temporary file
     bool memory = false;     // a memory file, to be sealed
+    std::string temporary;   // a web page: the copy's name in the page's own file system
 
     datafile_snapshot() = default;
     datafile_snapshot(const datafile_snapshot &) = delete;
