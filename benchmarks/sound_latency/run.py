@@ -3,7 +3,8 @@
 library's ALSA buffers: in whole showings of the real player, how late each
 cue is heard after its picture (median and worst over the showing), how
 often the sound ran dry during the film (underruns, as the server logged
-them or the library's ALSA driver recovered from them), and whether every cue was
+them or the library's ALSA driver recovered from them; those while the
+stream starts, before the film, apart), and whether every cue was
 heard whole, each buffer once on an idle machine and once while both
 cores compile. The machine's load average is printed with every row: the
 figures mean little on a machine that others are loading too.
@@ -92,11 +93,15 @@ def one_showing(args, buffer, scratch):
         recorder.stop()
         notes = run.trace()
         cues = sound_server.play_times([n for n in notes])
+        # The stream fills by a little more than its consumption each of the
+        # driver's turns, so it is at its most fragile as it starts, before
+        # the film has anything to show or play.
+        film_start = next((n.t for n in notes if n.words.startswith("load_datafile_done")), 0.0)
+        dry = [t for t in sound_server.recoveries(notes) + (server.underruns() if hasattr(server, "underruns") else [])
+               if end_wait is None or t <= end_wait]
         row = {"buffer": buffer, "load": "%.1f-%.1f" % (load_before, os.getloadavg()[0]),
-               "underruns": sound_server.episodes(
-                   t for t in sound_server.recoveries(notes) + (server.underruns() if hasattr(server, "underruns")
-                                                                 else [])
-                   if end_wait is None or t <= end_wait)}
+               "underruns": sound_server.episodes(t for t in dry if t >= film_start),
+               "at_start": sound_server.episodes(t for t in dry if t < film_start)}
         if end_wait is None or status != 0:
             row["heard"] = "showing failed (status %s)" % status
             return row
@@ -148,14 +153,14 @@ def main():
                         row = one_showing(args, buffer, scratch)
                     row["machine"] = "compiling" if loaded else "idle"
                     rows.append(row)
-                    print("%(machine)s %(buffer)s: load %(load)s, underruns %(underruns)s" % row,
+                    print("%(machine)s %(buffer)s: load %(load)s, underruns %(underruns)s (+%(at_start)s at start)" % row,
                           {k: row.get(k) for k in ("median", "worst", "heard", "rest")}, flush=True)
         finally:
             stop_all(compiling)
     harness.print_table("Sound after picture through %s, ms (to when the server plays it; 'worst whole': over the "
                         "cues heard whole, no underrun in them)" % args.server, rows,
-                        ["machine", "buffer", "load", "median", "worst", "worst_whole", "least", "underruns", "heard",
-                         "rest"])
+                        ["machine", "buffer", "load", "median", "worst", "worst_whole", "least", "underruns", "at_start",
+                         "heard", "rest"])
     if args.cues:
         print_cues(rows)
 
