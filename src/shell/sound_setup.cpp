@@ -37,7 +37,8 @@ std::string probe_messages;   // alsa-lib's lines while the library started its 
 // hold more than the 441 frames that 10 ms play; 480 leaves room to catch
 // up after a late turn. Three fragments: the fewest ALSA's pulse plugin
 // grants. Each 32 frames more a fragment bring the sound about 4 ms later
-// (benchmarks/sound_latency): at 480 it comes 20-37 ms after its picture.
+// (benchmarks/sound_latency): at 480 it comes some 30 ms after its picture,
+// 40 ms at worst.
 constexpr const char *BUFFER_DEFAULTS = "[sound]\nalsa_fragsize = 480\nalsa_numfrags = 3\n";
 constexpr std::size_t MESSAGES_KEPT = 2000;   // bytes; the first lines say why
 
