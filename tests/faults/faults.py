@@ -243,6 +243,23 @@ def output_digest(run):
     return digest(run.box.out)
 
 
+def judge_ending(run, failed_status, reference, problems, otherwise):
+    """How a run under a fault ended: failed (status `failed_status`) with
+    nothing left in its output folder, or with status 0 and the clean run's
+    whole output. Returns whether it failed, for the caller's own checks of
+    the failure."""
+    if run.status == failed_status:
+        if run.box.left(run.box.out):
+            problems.append("left in the output folder: %s" % run.box.left(run.box.out))
+        return True
+    if run.status == 0:
+        if output_digest(run) != reference.digest:
+            problems.append("status 0 but not the clean run's output: %s" % run.box.left(run.box.out))
+    else:
+        problems.append("%s: %s" % (otherwise, run.stderr[-300:]))
+    return False
+
+
 def sanitized_limit(limit):
     return limit * (SANITIZED_SLOWDOWN if opts.sanitized else 1.0)
 
@@ -321,7 +338,7 @@ def interrupted_tool(case, run, sig, moment, reference):
     run.send(sig)
     run.wait()
     problems = run.common_problems()
-    if run.status == -sig:
+    if judge_ending(run, -sig, reference, problems, "expected to end by the signal"):
         limit = sanitized_limit(TOOL_LIMIT)
         if run.after_signal() > limit:
             problems.append("ended %.2f s after the signal (limit %.1f s)" % (run.after_signal(), limit))
@@ -329,13 +346,6 @@ def interrupted_tool(case, run, sig, moment, reference):
         # default action, before it has said or made anything.
         if "interrupted" not in run.stderr and run.stderr:
             problems.append("no word of the interruption: %r" % run.stderr[-300:])
-        if run.box.left(run.box.out):
-            problems.append("left in the output folder: %s" % run.box.left(run.box.out))
-    elif run.status == 0:
-        if output_digest(run) != reference.digest:
-            problems.append("status 0 but not the clean run's output: %s" % run.box.left(run.box.out))
-    else:
-        problems.append("expected to end by the signal: " + run.stderr[-300:])
     add_row(case, "signal %d, nothing left" % sig, run.outcome(), problems)
     run.close()
 
@@ -406,19 +416,12 @@ def write_fault_rows(program, process, calls, reason, reference):
         run.start()
         run.wait()
         problems = run.common_problems()
-        if run.status == 1:
+        if judge_ending(run, 1, reference, problems, "expected status 1 or 0"):
             failed_at.append(n)
             words = os.strerror(getattr(errno, reason))
             said = r"^%s: cannot write %s(/\S*)?: %s" % (run.speaker, re.escape(run.box.out), re.escape(words))
             if not re.search(said, run.stderr, re.M):
                 problems.append("not the expected message: %r" % run.stderr[-300:])
-            if run.box.left(run.box.out):
-                problems.append("left in the output folder: %s" % run.box.left(run.box.out))
-        elif run.status == 0:
-            if output_digest(run) != reference.digest:
-                problems.append("status 0 but not the clean run's output: %s" % run.box.left(run.box.out))
-        else:
-            problems.append("expected status 1 or 0: " + run.stderr[-300:])
         if n > total and run.status != 0:
             problems.append("failed with no call failing")
         if problems or opts.verbose:
@@ -474,13 +477,9 @@ def memory_rows(references):
             run.start(memory_mb=limit)
             run.wait()
             problems = run.common_problems()
-            if run.status == 1:
+            if judge_ending(run, 1, references[program], problems, "expected status 1 or 0"):
                 if not re.search(r"^%s: \S" % run.speaker, run.stderr, re.M):
                     problems.append("no reason given: %r" % run.stderr[-300:])
-                if run.box.left(run.box.out):
-                    problems.append("left in the output folder: %s" % run.box.left(run.box.out))
-            elif run.status != 0 or output_digest(run) != references[program].digest:
-                problems.append("expected 1, or 0 and the clean run's output: " + run.stderr[-300:])
             add_row(case, "1 and nothing left, or 0 and all", run.outcome() + ": " + (
                 run.stderr.strip().splitlines() or [""])[-1][:50], problems)
             run.close()
