@@ -1,11 +1,7 @@
 #include "datafile_writer.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstdint>
 
-#include "file_writing.h"
 #include "memory_packfile.h"
 
 namespace {
@@ -158,16 +154,4 @@ std::string datafile_bytes(const std::vector<datafile_object> &objects, const ch
     }
     encrypt(file, kept);
     return file;
-}
-
-bool write_datafile(const char *path, const std::vector<datafile_object> &objects, const char *password,
-                    datafile_packing packing)
-{
-    const std::string bytes = datafile_bytes(objects, password, packing);
-    if (bytes.empty()) {
-        errno = ENOMEM;
-        return false;
-    }
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd >= 0 && write_and_close(fd, bytes.data(), bytes.size(), false);
 }

@@ -29,7 +29,3 @@ enum class datafile_packing {
 // memory runs out.
 std::string datafile_bytes(const std::vector<datafile_object> &objects, const char *password,
                            datafile_packing packing = datafile_packing::whole_file);
-
-// Writes them to `path`, for tests that want a file. False with errno set.
-bool write_datafile(const char *path, const std::vector<datafile_object> &objects, const char *password,
-                    datafile_packing packing = datafile_packing::whole_file);
