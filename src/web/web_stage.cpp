@@ -83,13 +83,13 @@ int cue_number(const SAMPLE *sample, int volume, int pan, int frequency)
     const auto kept = kept_cues.find(settings);
     if (kept != kept_cues.end())
         return kept->second;
-    if (voice_frames(sample, frequency) == INT64_MAX)
+    const std::int64_t frames = voice_frames(sample, frequency);
+    if (frames == INT64_MAX)
         return -1;
     const int number = static_cast<int>(kept_cues.size());
     kept_cues.emplace(settings, number);
     // Mixed a piece at a time into the page's buffer, so that no cue, however
     // slowly it plays, needs memory of its length here.
-    const std::int64_t frames = voice_frames(sample, frequency);
     page_begin_cue(number, static_cast<int>(frames));
     std::vector<std::int32_t> mixed(CUE_PIECE_FRAMES * 2);
     std::vector<float> left(CUE_PIECE_FRAMES), right(CUE_PIECE_FRAMES);

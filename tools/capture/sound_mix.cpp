@@ -12,9 +12,11 @@ std::int64_t nearest_frame(std::int64_t offset_us)
     return scaled >= 0 ? scaled / 1000000 : -((-scaled + 999999) / 1000000);
 }
 
+}  // namespace
+
 // Adds one cue into the pending frames, exactly as the library's mixer
 // plays it.
-void add_cue(sound_mixer &mixer, const timed_cue &cue)
+void add_to_mix(sound_mixer &mixer, const timed_cue &cue)
 {
     const SAMPLE *s = cue.sample;
     if (!s || s->len == 0 || cue.frequency <= 0 || cue.volume <= 0)
@@ -37,8 +39,6 @@ void add_cue(sound_mixer &mixer, const timed_cue &cue)
     mix_voice(s, cue.volume, cue.pan, cue.frequency, from, length - from, out);
 }
 
-}  // namespace
-
 std::int64_t track_frames(std::int64_t start_us, std::int64_t end_us)
 {
     return ((end_us - start_us) * MIX_RATE + 999999) / 1000000;
@@ -49,11 +49,6 @@ void begin_mix(sound_mixer &mixer, std::int64_t start_us)
     mixer.start_us = start_us;
     mixer.taken = 0;
     mixer.pending.clear();
-}
-
-void add_to_mix(sound_mixer &mixer, const timed_cue &cue)
-{
-    add_cue(mixer, cue);
 }
 
 std::vector<std::int16_t> take_mix(sound_mixer &mixer, std::int64_t up_to)
