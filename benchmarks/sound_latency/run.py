@@ -182,5 +182,28 @@ def print_cues(rows):
     harness.print_table("Every cue", table, columns)
 
 
+class Ended(BaseException):
+    """A SIGTERM or SIGHUP, unwinding the benchmark as Ctrl-C does."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+def on_ending_signal(number, frame):
+    raise Ended(number)
+
+
 if __name__ == "__main__":
-    main()
+    # A hangup or a polite kill goes through every `finally` on its way out,
+    # as Ctrl-C does: the servers, players and compiles the benchmark started
+    # are stopped and their scratch folders removed; then it ends by that
+    # signal. One ignored at start (nohup) stays ignored.
+    for ending in (signal.SIGTERM, signal.SIGHUP):
+        if signal.getsignal(ending) != signal.SIG_IGN:
+            signal.signal(ending, on_ending_signal)
+    try:
+        main()
+    except Ended as e:
+        signal.signal(e.number, signal.SIG_DFL)
+        os.kill(os.getpid(), e.number)
