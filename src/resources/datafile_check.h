@@ -37,6 +37,12 @@ datafile_report check_private_copy(const datafile_snapshot &copy, const char *pa
 // The same for the bytes of a file, as they would be stored on disk.
 datafile_report check_film_datafile_bytes(const void *bytes, std::size_t size, const char *password);
 
+// Called between pieces of the checked copy as load_film_datafile writes
+// it, a few dozen times for the film, and between the objects as the library
+// loads the copy (but on Windows): where a caller that must not be held up
+// for long (a web page) lets other work run. Null: never.
+extern void (*datafile_check_pause)();
+
 // load_datafile behind the check: null for a missing, unreadable, damaged
 // or unsuitable file, as for one the library itself refuses. The library
 // loads what the check read, written out again unpacked, so it sees the

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "datafile_check.h"
 #include "datafile_snapshot.h"
+
+void (*datafile_check_pause)() = nullptr;
 
 namespace {
 
@@ -15,6 +18,8 @@ void flush(stream_copy &copy)
         copy.failed = true;
     copy.written += static_cast<std::int64_t>(copy.pending.size());
     copy.pending.clear();
+    if (datafile_check_pause)
+        datafile_check_pause();
 }
 
 void count(chunk_reader &in, std::int64_t got)

@@ -1,5 +1,7 @@
 #include "datafile_snapshot.h"
 
+#include "datafile_check.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -189,6 +191,12 @@ bool take_snapshot(const char *path, datafile_snapshot &copy, std::string &why)
 
 namespace {
 
+// The library calls this after each object it loads.
+void pause_after_object(DATAFILE *)
+{
+    datafile_check_pause();
+}
+
 bool write_all(int fd, const void *bytes, std::size_t size)
 {
     const auto *p = static_cast<const unsigned char *>(bytes);
@@ -355,7 +363,7 @@ PACKFILE *open_snapshot_packfile(const datafile_snapshot &file)
 
 DATAFILE *load_snapshot_datafile(const datafile_snapshot &file)
 {
-    return load_datafile(file.name.c_str());
+    return load_datafile_callback(file.name.c_str(), datafile_check_pause ? pause_after_object : nullptr);
 }
 
 bool snapshot_in_temporary_file(const void *bytes, std::size_t size, datafile_snapshot &copy, std::string &why)
