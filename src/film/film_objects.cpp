@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "resources/datafile_check.h"
+#include "datafile_loader/datafile_check.h"
 #include "resources/datafile_layout.h"
 #include "resources/datafile_password.h"
 #include "frames.h"
