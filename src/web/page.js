@@ -323,25 +323,11 @@ Module.varoPage = (function () {
       return null;
     });
 
-  // Past its first megabyte, emscripten's memory file system grows a file by
-  // an eighth at a time, copying it whole each time; the datafile check
-  // writes its unpacked copy, megabytes, in 64 KiB pieces. Doubling instead
-  // takes a tenth off the load.
-  function growFilesByDoubling() {
-    var grow = MEMFS.expandFileStorage;
-    MEMFS.expandFileStorage = function (node, capacity) {
-      var had = node.contents ? node.contents.length : 0;
-      if (capacity > had)
-        grow(node, Math.max(capacity, 2 * had));
-    };
-  }
-
   function load() {
     datafile.then(function (bytes) {
       if (!bytes)
         return fail();
       FS.writeFile('data.varo', new Uint8Array(bytes));
-      growFilesByDoubling();
       if (!Module._web_open())
         return fail();
       setState('ready');
