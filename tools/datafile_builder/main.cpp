@@ -142,6 +142,10 @@ int check(const char *file)
         return 1;
     const datafile_report report = check_film_datafile(file, datafile_password());
     packfile_password(nullptr);
+    if (report.setup_failed) {
+        std::fprintf(stderr, "varo-datafile: cannot check %s: %s\n", file, report.reason.c_str());
+        return 1;
+    }
     if (!report.valid) {
         std::printf("%s is refused: %s\n", file, report.reason.c_str());
         return 1;
