@@ -20,6 +20,8 @@ constexpr const char *LOAD_FAILURE_TEXT = "Error loading VARO TESSIK data!";
 // reason when the file was never at fault.
 void report_load_failure(const datafile_report &report)
 {
+    // Status 1 whether or not anyone reads the line.
+    broken_pipe_is_an_error();
     std::printf("%s\n", LOAD_FAILURE_TEXT);
     if (report.setup_failed)
         std::fprintf(stderr, "varo: cannot load %s: %s\n", FILM_DATAFILE_NAME, report.reason.c_str());
