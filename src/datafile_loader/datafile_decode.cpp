@@ -3,6 +3,7 @@
 // compressed alone.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 #include "datafile_snapshot.h"
@@ -27,7 +28,7 @@ int packed_getc(void *from)
 long packed_fread(void *to, long n, void *from)
 {
     auto *p = static_cast<packed_bytes *>(from);
-    const long got = std::min<long>(n, p->end - p->at);
+    const auto got = static_cast<long>(std::min<std::ptrdiff_t>(n, p->end - p->at));
     std::copy(p->at, p->at + got, static_cast<unsigned char *>(to));
     p->at += got;
     return got;
@@ -83,7 +84,8 @@ std::int64_t unpack_chunk(const unsigned char *from, const unsigned char *end, s
     const bool opened = source && state;
     while (opened && static_cast<std::int64_t>(into.size()) < size) {
         const std::size_t had = into.size();
-        const auto wanted = static_cast<int>(std::min<std::int64_t>(DECODE_PIECE, size - static_cast<std::int64_t>(had)));
+        const std::int64_t still = size - static_cast<std::int64_t>(had);
+        const auto wanted = static_cast<int>(std::min<std::int64_t>(DECODE_PIECE, still));
         into.resize(had + static_cast<std::size_t>(wanted));
         const int got = lzss_read(source, state, wanted, into.data() + had);
         into.resize(had + static_cast<std::size_t>(std::max(got, 0)));
