@@ -12,7 +12,7 @@
 #include "film/film_objects.h"
 #include "film/quit_request.h"
 #include "film/transitions.h"
-#include "resources/datafile_check.h"
+#include "datafile_loader/datafile_check.h"
 #include "resources/datafile_layout.h"
 #include "virtual_stage/masked_rows.h"
 #include "virtual_stage/virtual_stage.h"
