@@ -11,7 +11,7 @@ import random
 import subprocess
 
 import web_harness as h
-from web_harness import Showing, expect
+from web_harness import expect
 
 # Each refused data.varo: what it is, and how it is made from the good one
 # (bytes) and a datafile under another password (bytes).
@@ -48,7 +48,7 @@ def refused(show, case, missing_file=False):
 
 
 def group():
-    with h.site() as folder, Showing(folder) as show:
+    with h.site() as folder, h.showing(folder) as show:
         served = os.path.join(folder, "data.varo")
         with open(served, "rb") as f:
             good = f.read()

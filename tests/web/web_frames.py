@@ -11,7 +11,7 @@ import subprocess
 import time
 
 import web_harness as h
-from web_harness import Showing, expect
+from web_harness import expect
 
 # How many moments of each kind, spread evenly over the film.
 CHOSEN = {"pause": 3, "fade": 3, "flash": 2, "motion": 4}
@@ -74,7 +74,7 @@ def group():
         datafile = os.path.join(folder, "data.varo")
         moments = chosen_moments(datafile)
         # The capture's pictures are made two at a time while the page runs.
-        with concurrent.futures.ThreadPoolExecutor(2) as pool, Showing(folder) as show:
+        with concurrent.futures.ThreadPoolExecutor(2) as pool, h.showing(folder) as show:
             captured = {at: pool.submit(capture_picture, folder, datafile, at) for at, _ in moments}
             page = h.ready_page(show, "?seed=%d&clock=steps" % h.SEED)
             page.click("#play")
