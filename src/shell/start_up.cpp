@@ -17,6 +17,8 @@ constexpr const char *LOAD_FAILURE_TEXT = "Error loading VARO TESSIK data!";
 
 void report_load_failure()
 {
+    // Status 1 whether or not anyone reads the line.
+    broken_pipe_is_an_error();
     std::printf("%s\n", LOAD_FAILURE_TEXT);
 #ifdef ALLEGRO_WINDOWS
     // Started from Explorer, a window-system program has no standard output

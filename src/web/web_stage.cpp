@@ -167,11 +167,8 @@ void finish_showing_in_page(std::int64_t end_us)
         }
         next_display_instant();
     }
-    // What the film drew after its last stretch of time, the caption, too.
-    std::vector<unsigned char> last(static_cast<std::size_t>(SCREEN_W_PX) * SCREEN_H_PX);
-    for (int y = 0; y < SCREEN_H_PX; ++y)
-        std::copy(screen->line[y], screen->line[y] + SCREEN_W_PX, last.begin() + std::ptrdiff_t{SCREEN_W_PX} * y);
-    pixels_to_canvas(last.data(), stage_palette, end_us);
+    // With what the film drew after its last stretch of time: the caption.
+    show_screen_now();
 }
 
 void stop_following()
@@ -179,4 +176,12 @@ void stop_following()
     stage_on_advance = nullptr;
     stage_on_event = nullptr;
     forget_pictures_ahead();
+}
+
+void show_screen_now()
+{
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(SCREEN_W_PX) * SCREEN_H_PX);
+    for (int y = 0; y < SCREEN_H_PX; ++y)
+        std::copy(screen->line[y], screen->line[y] + SCREEN_W_PX, pixels.begin() + std::ptrdiff_t{SCREEN_W_PX} * y);
+    pixels_to_canvas(pixels.data(), stage_palette, stage_clock_us);
 }

@@ -25,3 +25,5 @@ void follow_showing_in_page(std::int64_t lookahead_us, std::int64_t from_us);
 void finish_showing_in_page(std::int64_t end_us);
 // Stops following it, whether it ended or was stopped.
 void stop_following();
+// The screen as it stands, under the palette in force, on the canvas at once.
+void show_screen_now();

@@ -208,14 +208,23 @@ class Page:
         self.send("Page.navigate", url=url)
         self.wait_event("Page.loadEventFired")
 
+    def set_viewport(self, width, height, touch=False):
+        """The page's window as `width` by `height` CSS pixels, as a phone
+        (a touch screen and no mouse) when `touch`."""
+        self.send("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1,
+                  mobile=touch)
+        self.send("Emulation.setTouchEmulationEnabled", enabled=touch, maxTouchPoints=5 if touch else 1)
+
     def state(self):
         return self.evaluate("document.body.dataset.state")
 
-    def key(self, key, code=None, key_code=0):
-        """A key pressed and let go, as the keyboard sends it."""
+    def key(self, key, code=None, key_code=0, text=None):
+        """A key pressed and let go, as the keyboard sends it; one that
+        types `text` (Enter, Space) also presses a focused button."""
         for kind in ("keyDown", "keyUp"):
+            extra = {"text": text} if text and kind == "keyDown" else {}
             self.send("Input.dispatchKeyEvent", type=kind, key=key, code=code or key,
-                      windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
+                      windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code, **extra)
 
     def middle_of(self, selector):
         return self.evaluate("(() => { const r = document.querySelector(%s).getBoundingClientRect(); "
@@ -358,7 +367,17 @@ class BidiPage:
         self.session.send("input.performActions", context=self.context, actions=[source])
         self.session.send("input.releaseActions", context=self.context)
 
-    def key(self, key, code=None, key_code=0):
+    def set_viewport(self, width, height, touch=False):
+        """The page's window as `width` by `height` CSS pixels. Firefox has
+        no touch screen to emulate over BiDi: a phone is Chromium's case."""
+        if touch:
+            raise PageError("Firefox cannot be made a touch screen over WebDriver BiDi")
+        self.session.send("browsingContext.setViewport", context=self.context,
+                          viewport={"width": width, "height": height})
+
+    def key(self, key, code=None, key_code=0, text=None):
+        """A key pressed and let go; Enter and Space press a focused button
+        as the keyboard's own do (`text` is Chromium's need)."""
         value = BIDI_KEYS.get(key, key)
         self._act({"type": "key", "id": "keyboard", "actions": [{"type": "keyDown", "value": value},
                                                                  {"type": "keyUp", "value": value}]})
@@ -382,11 +401,14 @@ class Showing:
     """A folder served on a free port of this machine and a fresh headless
     browser to open it in: `engine` is "chromium" or "firefox"."""
 
-    def __init__(self, folder, engine="chromium", flags=(), sound=True, chromium="chromium"):
+    def __init__(self, folder, engine="chromium", flags=(), sound=True, chromium="chromium", server=None):
         if engine not in ENGINES:
             raise ValueError("no browser engine %r" % engine)
         self.folder = folder
         self.engine = engine
+        # Serves the folder, given a port, --bind and --directory as
+        # http.server takes them, and says "port N" when it listens.
+        self.server_command = server or [sys.executable, "-u", "-m", "http.server"]
         self.chromium = chromium
         self.flags = list(flags)
         self.sound = sound
@@ -397,8 +419,8 @@ class Showing:
     def __enter__(self):
         self.profile = tempfile.mkdtemp(prefix="varo-%s-" % self.engine)
         try:
-            self.server, found = _start([sys.executable, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                         "--directory", self.folder], r"port (\d+)",
+            self.server, found = _start(self.server_command + ["0", "--bind", "127.0.0.1",
+                                                               "--directory", self.folder], r"port (\d+)",
                                         os.path.join(self.profile, "server.log"))
             self.address = "http://127.0.0.1:%s/" % found.group(1)
             if self.engine == "firefox":
