@@ -101,8 +101,15 @@ def refused(show, case, headline, words, missing=None):
     page.close()
 
 
+# Firefox's streaming compile of a cut-off module fails as "out of memory",
+# not as a compile error: the page cannot tell it from a broken download.
+FIREFOX_WORDS = {"varo.wasm cut off": ["varo.wasm", "could not be loaded"]}
+
+
 def broken_files(show, folder):
     for case, name, change, headline, words in BROKEN:
+        if show.engine == "firefox":
+            words = FIREFOX_WORDS.get(case, words)
         path = os.path.join(folder, name)
         with open(path, "rb") as f:
             good = f.read()

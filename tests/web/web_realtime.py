@@ -102,9 +102,10 @@ def group():
                 h.no_console_errors(page, name)
                 if start == 0:
                     # The opening's two cues came while it played, each well
-                    # ahead of its moment; its first picture was shown.
+                    # ahead of its moment (a loaded machine may give more of
+                    # the film before Esc); its first picture was shown.
                     slack, clock, ran = page.evaluate("(s => [s.cueSlack, s.clock, s.audioRanAt])(varoState())")
-                    expect(len(slack) == 2 and min(slack) >= CUE_AHEAD_S,
+                    expect(len(slack) >= 2 and min(slack[:2]) >= CUE_AHEAD_S,
                            "the opening's cues were scheduled with %s s to spare (clock %s, Web Audio ran "
                            "%s ms after Play)" % (slack, clock, ran))
                     shown = page.evaluate("varoState().picturesShown")

@@ -37,7 +37,7 @@ def one_case(folder, name, sound, stops):
                               "document.body.dataset.state", 15)
         expect(state == "caption", "%s: the showing ended %r, not at its caption" % (name, state))
         sound = page.evaluate("[varoState().clock, document.body.dataset.sound]")
-        note = page.evaluate("(n => !n.hidden && n.textContent)(document.getElementById('note'))")
+        note = page.evaluate("(n => !n.hidden && n.textContent)(document.getElementById('sound-note'))")
         print("%-30s %s; clock %s, sound %s; note %r" % (name, state, sound[0], sound[1], note), flush=True)
         expect(sound == ["page", "off"], "%s: the film was timed by %r, its sound %r" % (name, *sound))
         expect("silently" in note, "%s: the note says %r" % (name, note))
