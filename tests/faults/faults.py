@@ -1002,8 +1002,10 @@ def in_x(argv, retries=3):
 def main():
     global opts
     parser = argparse.ArgumentParser()
-    for name in ("datafile-tool", "capture", "player", "data", "shim", "trace", "script-tool", "corpus-tool"):
+    for name in ("datafile-tool", "capture", "player", "data", "shim"):
         parser.add_argument("--" + name, required=True)
+    for name in ("trace", "script-tool", "corpus-tool"):
+        parser.add_argument("--" + name, help="for the player's named moments")
     parser.add_argument("--workers", type=int, default=4, help="named player moments run this many at a time")
     parser.add_argument("--sweep", action="store_true", help="every N, not a sample")
     parser.add_argument("--moments", type=int, default=1, help="signal moments per tool and signal")
@@ -1019,7 +1021,10 @@ def main():
     parser.add_argument("--in-x", action="store_true", help=argparse.SUPPRESS)
     opts = parser.parse_args()
     for name in ("datafile_tool", "capture", "player", "data", "shim", "trace", "script_tool", "corpus_tool"):
-        setattr(opts, name, os.path.abspath(getattr(opts, name)))
+        if getattr(opts, name):
+            setattr(opts, name, os.path.abspath(getattr(opts, name)))
+    if "player" in opts.programs and not (opts.trace and opts.script_tool and opts.corpus_tool):
+        parser.error("the player's rows need --trace, --script-tool and --corpus-tool")
 
     if "player" in opts.programs and not opts.in_x and "DISPLAY" not in os.environ:
         status, out, err = in_x(sys.argv[1:] + ["--in-x"])
