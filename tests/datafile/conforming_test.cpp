@@ -73,8 +73,7 @@ std::uint64_t showing_digest()
 {
     digest d;
     for (const stage_event &e : stage_trace) {
-        for (std::int64_t v : {std::int64_t(e.kind), e.at_us, std::int64_t(e.a), std::int64_t(e.b), std::int64_t(e.c),
-                               std::int64_t(e.d)})
+        for (std::int64_t v : {std::int64_t(e.kind), e.at_us, std::int64_t(e.a)})
             d.add(v);
         if (e.palette)
             d.add_palette(e.palette);

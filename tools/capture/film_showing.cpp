@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "film/film_objects.h"
+#include "film/sound_cue.h"
 #include "virtual_stage/masked_rows.h"
 #include "virtual_stage/virtual_stage.h"
 
@@ -52,8 +53,10 @@ std::vector<timed_cue> cues_since(std::size_t &position)
     std::vector<timed_cue> cues;
     for (; position < stage_trace.size(); ++position) {
         const stage_event &e = stage_trace[position];
-        if (e.kind == stage_event_kind::sample && e.a >= 0)
-            cues.push_back({e.at_us, film_sample_at(e.a), e.b, e.c, e.d});
+        if (e.kind != stage_event_kind::cue)
+            continue;
+        const cue_row &row = SOUND_CUES[e.a];
+        cues.push_back({e.at_us, film_sample_at(row.sample), row.volume, row.pan, row.frequency});
     }
     return cues;
 }
