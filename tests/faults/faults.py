@@ -869,11 +869,14 @@ def process_gone(pid, within):
 # ------------------------------------------------------------- the player
 
 
-def player_rows():
+def use_harness():
     harness.opts = argparse.Namespace(player=opts.player, trace=opts.trace, datafile=opts.data,
                                       script_tool=opts.script_tool, corpus_tool=opts.corpus_tool,
                                       fault_shim=opts.shim, script=None, workers=opts.workers)
-    named_moment_rows()
+
+
+def player_rows():
+    use_harness()
     load_failure_to_a_broken_pipe()
     cases = []
     for sig in SIGNALS:
@@ -981,7 +984,8 @@ def tool_rows():
     if "wav" in references:
         swapped_partial_row(references["wav"])
     capture_ffmpeg_rows(references)
-    stdout_rows()
+    if "check" in opts.programs:
+        stdout_rows()
     # A sanitizer's runtime reserves far more address space than any limit here.
     if not opts.sanitized:
         memory_rows(references)
@@ -1013,8 +1017,9 @@ def main():
     parser.add_argument("--player-span", type=float, default=PLAYER_SPAN,
                         help="the player's moments fall in its first SECONDS")
     parser.add_argument("--seed", type=int, default=16)
-    parser.add_argument("--programs", nargs="*", default=list(PROGRAMS) + ["player"],
-                        help="the programs to run (default: all, the player included)")
+    parser.add_argument("--programs", nargs="*", default=list(PROGRAMS) + ["player", "showing"],
+                        help="the programs to run (default: all; player: at spread moments of its start, "
+                             "showing: at named moments of a showing)")
     parser.add_argument("--only", nargs="*", help="only the cases whose names hold one of these words")
     parser.add_argument("--sanitized", action="store_true", help="the programs are built with sanitizers")
     parser.add_argument("--verbose", action="store_true", help="a row for every run")
@@ -1023,8 +1028,8 @@ def main():
     for name in ("datafile_tool", "capture", "player", "data", "shim", "trace", "script_tool", "corpus_tool"):
         if getattr(opts, name):
             setattr(opts, name, os.path.abspath(getattr(opts, name)))
-    if "player" in opts.programs and not (opts.trace and opts.script_tool and opts.corpus_tool):
-        parser.error("the player's rows need --trace, --script-tool and --corpus-tool")
+    if "showing" in opts.programs and not (opts.trace and opts.script_tool and opts.corpus_tool):
+        parser.error("the showing's rows need --trace, --script-tool and --corpus-tool")
 
     if "player" in opts.programs and not opts.in_x and "DISPLAY" not in os.environ:
         status, out, err = in_x(sys.argv[1:] + ["--in-x"])
@@ -1036,6 +1041,9 @@ def main():
     tool_rows()
     if "player" in opts.programs:
         player_rows()
+    if "showing" in opts.programs:
+        use_harness()
+        named_moment_rows()
     harness.print_table("Faults (seed %d, %.0f s)" % (opts.seed, time.monotonic() - started), rows,
                         ["case", "expected", "outcome", "ok"])
     return 1 if harness.failures else 0

@@ -156,6 +156,23 @@ def second_player_ends(datafile):
         second.close()
 
 
+SCHED_IDLE = 5
+
+
+def idle_threads(pid):
+    """The threads of `pid` at the idle scheduling policy."""
+    found = []
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[38]) == SCHED_IDLE:   # the 41st field, the policy
+            found.append(int(tid))
+    return found
+
+
 def process_gone(pid, within):
     deadline = time.monotonic() + within
     while time.monotonic() < deadline:
@@ -211,7 +228,9 @@ def case(name):
             harness.sleep_until(at + delay)
         if "second" in how:
             result["second_ended_ms"] = second_player_ends(datafile)
+            result["idle_threads"] = idle_threads(run.proc.pid)
             result["first_still_waiting"] = run.alive()
+            result["first_pid"] = run.proc.pid
         sent = time.monotonic()
         os.kill(run.proc.pid, number)
         if "ignored" in how:
@@ -272,6 +291,11 @@ def judge(r):
         ended = r.get("second_ended_ms")
         if ended is None or ended > ENDED_WITHIN * 1000:
             problems.append("the second player on the same core ended %s ms after its signal" % ended)
+        # The wait asks for a key with no pause on a thread at the idle
+        # policy; the main thread, which releases everything, is not.
+        idle = r.get("idle_threads") or []
+        if len(idle) != 1 or r.get("first_pid") in idle:
+            problems.append("threads at the idle policy while at the caption: %s" % idle)
         if not r.get("first_still_waiting"):
             problems.append("the first player left the caption")
     return problems
