@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "datafile_loader/datafile_check.h"
 #include "film/film_objects.h"
 #include "film/sound_cue.h"
 #include "virtual_stage/masked_rows.h"
@@ -19,8 +20,13 @@ bool open_film(const std::string &path, std::string &error)
         error = "no film datafile at " + path + " (give its place with --data PATH)";
         return false;
     }
-    const bool loaded = load_film_objects(path.c_str());
+    datafile_report report;
+    const bool loaded = load_film_objects(path.c_str(), &report);
     packfile_password(nullptr);
+    if (!loaded && report.setup_failed) {
+        error = "cannot load the film datafile " + path + ": " + report.reason;
+        return false;
+    }
     if (!loaded) {
         error = "the film datafile " + path +
                 " was refused: it is damaged, not a film datafile, or not written under the datafile "
