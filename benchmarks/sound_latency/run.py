@@ -44,18 +44,25 @@ import pipewire_server  # noqa: E402
 import sound_server  # noqa: E402
 
 
+# A buffer named so is the library's own ALSA driver's (allegro.cfg's
+# digi_card names it), alone its default or with FRAMESxFRAGMENTS after a colon.
+LIBRARY_DRIVER = "library"
+
 # A cue heard whole leaves less than this of the recording over it (dB); an
 # underrun in it leaves more.
 WHOLE = -40
 
 
 def buffer_settings(name):
-    if name == "player":
-        return {}
-    if name == "library":
-        return {"alsa_numfrags": 5}   # the library's own; the player then supplies nothing
+    """allegro.cfg's [sound] for a buffer of the table (see the doc string)."""
+    settings = {}
+    if name.startswith(LIBRARY_DRIVER):
+        settings["digi_card"] = "ALSA"
+        name = name[len(LIBRARY_DRIVER):].lstrip(":") or "writer"
+    if name == "writer":
+        return settings
     frames, fragments = name.split("x")
-    return {"alsa_fragsize": int(frames), "alsa_numfrags": int(fragments)}
+    return dict(settings, alsa_fragsize=int(frames), alsa_numfrags=int(fragments))
 
 
 def start_compiling(build):
