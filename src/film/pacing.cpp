@@ -20,5 +20,6 @@ void film_wait(int film_ms)
 
 void film_tick()
 {
-    film_wait(1);
+    step_begins();
+    stage_frame_step();
 }

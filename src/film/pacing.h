@@ -3,4 +3,4 @@
 
 int film_ms_to_real_ms(int film_ms);
 void film_wait(int film_ms);
-void film_tick();   // film_wait(1): the rest inside every frame step
+void film_tick();   // the rest inside every frame step (stage_frame_step)

@@ -8,6 +8,10 @@
 #include <allegro.h>
 
 void stage_rest(unsigned ms);
+// The rest inside every frame step, between composing a frame and the next:
+// the player rests 1 ms, a virtual stage moves its clock by what a frame
+// step costs.
+void stage_frame_step();
 void stage_play_sample(const SAMPLE *sample, int volume, int pan, int frequency);
 void stage_set_palette(const RGB *palette);
 void stage_fade_from(const RGB *from, const RGB *to, int speed);

@@ -21,7 +21,7 @@ void stage_rest(unsigned ms)
     const steady_clock::time_point end = steady_clock::now() + std::chrono::milliseconds(ms);
     while (!quit_requested()) {
         // Whole milliseconds left, rounded to nearest: the rest ends within
-        // half a millisecond of its length, and a 1 ms tick is one rest(1).
+        // half a millisecond of its length, and a 1 ms rest is one rest(1).
         const long long left_us =
             std::chrono::duration_cast<std::chrono::microseconds>(end - steady_clock::now()).count();
         const long long slice = std::min((left_us + 500) / 1000, REST_SLICE_MS);
@@ -29,6 +29,11 @@ void stage_rest(unsigned ms)
             break;
         rest(static_cast<unsigned>(slice));
     }
+}
+
+void stage_frame_step()
+{
+    stage_rest(1);
 }
 
 void stage_play_sample(const SAMPLE *sample, int volume, int pan, int frequency)

@@ -12,7 +12,7 @@
 std::vector<stage_event> stage_trace;
 std::int64_t stage_clock_us = 0;
 PALETTE stage_palette;
-std::int64_t stage_tick_us = 1000;
+std::int64_t stage_frame_step_us = 1000;
 void (*stage_on_advance)(std::int64_t, std::int64_t) = nullptr;
 void (*stage_on_present)(int) = nullptr;
 void (*stage_on_event)(const stage_event &) = nullptr;
@@ -124,7 +124,13 @@ void stage_rest(unsigned ms)
     stage_event e = event(stage_event_kind::rest);
     e.a = static_cast<int>(ms);
     record(e);
-    advance(ms == 1 ? stage_tick_us : std::int64_t{ms} * 1000);
+    advance(std::int64_t{ms} * 1000);
+}
+
+void stage_frame_step()
+{
+    record(event(stage_event_kind::frame_step));
+    advance(stage_frame_step_us);
 }
 
 void stage_play_sample(const SAMPLE *sample, int volume, int pan, int frequency)
@@ -171,7 +177,7 @@ std::int64_t play_film_from_start(unsigned seed, std::int64_t frame_cost_us)
 {
     virtual_stage_reset();
     begin_showing();
-    stage_tick_us = frame_cost_us;
+    stage_frame_step_us = frame_cost_us;
     std::srand(seed);
     play_film();
     return stage_clock_us;

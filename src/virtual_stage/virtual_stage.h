@@ -10,6 +10,7 @@
 
 enum class stage_event_kind {
     rest,         // a = milliseconds
+    frame_step,   // the rest inside a frame step (stage_frame_step)
     sample,       // a = datafile position, b = volume, c = pan, d = frequency
     set_palette,  // palette = what was set
     fade,         // a = speed, palette = target, from = start (null for a fade out)
@@ -34,15 +35,15 @@ extern std::vector<stage_event> stage_trace;
 extern std::int64_t stage_clock_us;
 extern PALETTE stage_palette;             // the palette in force
 
-// What the film tick (the 1 ms rest that every frame step takes, and the
-// film's only rest that short) moves the clock by: 1000 by default. A
-// recorder that gives each frame step one nominal cost (composition, tick
-// and present together, as a real machine takes them) sets it to that cost.
-extern std::int64_t stage_tick_us;
+// What a frame step (stage_frame_step) moves the clock by: 1000, the
+// player's 1 ms rest, by default. A recorder that gives each frame step one
+// nominal cost (composition, rest and present together, as a real machine
+// takes them) sets it to that cost.
+extern std::int64_t stage_frame_step_us;
 
 // A frame step of the player on an ordinary idle machine under Xvfb: the
-// 1 ms tick takes about 1.09 ms, composing 0.1 to 0.2 ms and the present
-// 0.09 ms, so about 1.4 ms, and a reveal strip (stretch_blit and tick)
+// 1 ms rest takes about 1.09 ms, composing 0.1 to 0.2 ms and the present
+// 0.09 ms, so about 1.4 ms, and a reveal strip (stretch_blit and rest)
 // about 1.57 ms. Over the film's frame steps (639 of them strips) that
 // averages about 1.44 ms, which is also the median frame step measured in
 // a whole showing of the player. What the capture and the page give a

@@ -39,7 +39,7 @@ std::int64_t script_length_us(const std::vector<stage_event> &trace, std::int64_
 {
     std::int64_t pauses = 0, frame_steps = 0, retraces = 0;
     for (const stage_event &e : trace) {
-        if (e.kind == stage_event_kind::rest && e.a == 1)
+        if (e.kind == stage_event_kind::frame_step)
             ++frame_steps;
         else if (e.kind == stage_event_kind::rest)
             pauses += std::int64_t{e.a} * 1000;
@@ -74,7 +74,7 @@ std::vector<stretch> random_stretches(const std::vector<stage_event> &trace)
         if (!walker && !shake)
             continue;
         std::size_t j = i + 1;
-        while (j < trace.size() && !(trace[j].kind == stage_event_kind::rest && trace[j].a > 1))
+        while (j < trace.size() && trace[j].kind != stage_event_kind::rest)
             ++j;
         while (j < trace.size() && trace[j].kind != stage_event_kind::present)
             ++j;

@@ -88,20 +88,20 @@ std::vector<moment> moments_of(const std::vector<stage_event> &trace)
     auto middle_on_grid = [&](std::int64_t begin, std::int64_t end) { return (begin + end) / 2 / GRID * GRID; };
     for (std::size_t i = 0; i < trace.size(); ++i) {
         const stage_event &e = trace[i];
-        if (e.kind != stage_event_kind::rest)
-            continue;
-        if (e.a > 1) {
+        if (e.kind == stage_event_kind::rest) {
             const std::int64_t end = e.at_us + std::int64_t{e.a} * 1000;
             if (end - e.at_us >= SECOND_US / 2)
                 pauses.push_back({middle_on_grid(e.at_us, end), "a pause"});
             continue;
         }
-        // A run of frame steps: film ticks with nothing but drawing between them.
+        if (e.kind != stage_event_kind::frame_step)
+            continue;
+        // A run of frame steps with nothing but drawing between them.
         std::size_t j = i;
         std::int64_t end = e.at_us;
-        while (j < trace.size() && (trace[j].kind != stage_event_kind::rest || trace[j].a == 1) &&
+        while (j < trace.size() && trace[j].kind != stage_event_kind::rest &&
                trace[j].kind != stage_event_kind::fade) {
-            if (trace[j].kind == stage_event_kind::rest)
+            if (trace[j].kind == stage_event_kind::frame_step)
                 end = trace[j].at_us;
             ++j;
         }

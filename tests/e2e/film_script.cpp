@@ -53,6 +53,7 @@ void note_event(const stage_event &e)
         step("present", true);
         return;
     case stage_event_kind::rest:
+    case stage_event_kind::frame_step:
         return;
     }
     step(words, false);

@@ -167,7 +167,8 @@ namespace {
 std::string describe(const stage_event &e)
 {
     switch (e.kind) {
-    case stage_event_kind::rest: return e.a == 1 ? "tick" : "wait " + std::to_string(e.a);
+    case stage_event_kind::rest: return "wait " + std::to_string(e.a);
+    case stage_event_kind::frame_step: return "tick";
     case stage_event_kind::sample:
         return "cue " + std::to_string(e.a) + " " + std::to_string(e.b) + " " + std::to_string(e.c) + " " +
                std::to_string(e.d);

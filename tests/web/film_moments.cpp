@@ -56,16 +56,16 @@ int main(int argc, char *argv[])
             // A fade to white and the rest after it: the flash at its whitest.
             if (e.palette == white_palette && i + 1 < t.size() && t[i + 1].kind == stage_event_kind::rest)
                 say(t[i + 1].at_us + std::int64_t{t[i + 1].a} * 500, "flash");
-        } else if (e.kind == stage_event_kind::rest && e.a > 1) {
+        } else if (e.kind == stage_event_kind::rest) {
             if (std::int64_t{e.a} * 1000 >= SECOND_US / 2)
                 say(e.at_us + std::int64_t{e.a} * 500, "pause");
-        } else if (e.kind == stage_event_kind::rest) {
-            // A run of frame steps: film ticks with nothing but drawing between them.
+        } else if (e.kind == stage_event_kind::frame_step) {
+            // A run of frame steps with nothing but drawing between them.
             std::size_t j = i;
             std::int64_t last = e.at_us;
-            while (j < t.size() && !(t[j].kind == stage_event_kind::rest && t[j].a > 1) &&
-                   t[j].kind != stage_event_kind::fade && t[j].kind != stage_event_kind::sample) {
-                if (t[j].kind == stage_event_kind::rest)
+            while (j < t.size() && t[j].kind != stage_event_kind::rest && t[j].kind != stage_event_kind::fade &&
+                   t[j].kind != stage_event_kind::sample) {
+                if (t[j].kind == stage_event_kind::frame_step)
                     last = t[j].at_us;
                 ++j;
             }
