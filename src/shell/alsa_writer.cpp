@@ -89,8 +89,8 @@ struct writer_state {
 
     bool paced_by_clock = false;
     int empty_after_write = 0;
-    timespec clock_start{};
-    std::uint64_t written_since_clock_start = 0;
+    timespec first_write{};                  // when the device took its first frame
+    std::uint64_t written = 0;               // frames it has taken since
 };
 
 writer_state writer;
@@ -239,8 +239,8 @@ snd_pcm_sframes_t room_now()
     }
     if (!writer.paced_by_clock)
         return avail;
-    const double due = seconds_since(writer.clock_start) * writer.rate + static_cast<double>(writer.mix_frames);
-    const auto ahead = static_cast<snd_pcm_sframes_t>(due) - static_cast<snd_pcm_sframes_t>(writer.written_since_clock_start);
+    const double due = seconds_since(writer.first_write) * writer.rate + static_cast<double>(writer.mix_frames);
+    const auto ahead = static_cast<snd_pcm_sframes_t>(due) - static_cast<snd_pcm_sframes_t>(writer.written);
     return std::min(avail, std::max<snd_pcm_sframes_t>(0, ahead));
 }
 
@@ -250,11 +250,9 @@ void note_pacing(snd_pcm_uframes_t wrote)
         return;
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(writer.pcm);
     writer.empty_after_write = avail >= static_cast<snd_pcm_sframes_t>(writer.buffer) ? writer.empty_after_write + 1 : 0;
-    if (writer.empty_after_write >= UNPACED_AFTER) {
-        writer.paced_by_clock = true;
-        clock_gettime(CLOCK_MONOTONIC, &writer.clock_start);
-        writer.written_since_clock_start = 0;
-    }
+    // From then on it is held to real time counted from its first frame, so
+    // what the first few writes took ahead of time is not kept ahead.
+    writer.paced_by_clock = writer.empty_after_write >= UNPACED_AFTER;
 }
 
 // Tops the device up: every frame the mixer made reaches it once, in order,
@@ -284,8 +282,10 @@ void fill()
             room = -1;
             continue;
         }
+        if (writer.written == 0)
+            clock_gettime(CLOCK_MONOTONIC, &writer.first_write);
         writer.unwritten -= static_cast<snd_pcm_uframes_t>(done);
-        writer.written_since_clock_start += static_cast<std::uint64_t>(done);
+        writer.written += static_cast<std::uint64_t>(done);
         wrote += static_cast<snd_pcm_uframes_t>(done);
         room -= done;
     }
