@@ -5,8 +5,10 @@
 #   dist/varo-<version>-win64.zip      varo.exe, data.varo, README.txt, LICENSE.txt
 #   dist/varo-<version>-web.zip        index.html, varo.js, varo.wasm, data.varo, LICENSE:
 #                                      the film in a web browser, from any static server
+#   dist/varo-<version>-web-single.html the same page with the three files inside it:
+#                                      plays when opened straight from the disk
 #
-#   scripts/package.sh          all three
+#   scripts/package.sh          all four
 #   scripts/package.sh deb      the Debian package alone
 #   scripts/package.sh version  checks that debian/changelog and CHANGELOG.md
 #                               name project()'s version and the release day,
@@ -59,7 +61,7 @@ scripts/install-deps.sh package
 stage=build-package
 rm -rf "$stage"
 mkdir -p "$stage/varo-$version" dist
-rm -f dist/varo_*.deb dist/varo-*-win64.zip dist/varo-*-web.zip
+rm -f dist/varo_*.deb dist/varo-*-win64.zip dist/varo-*-web.zip dist/varo-*-web-single.html
 
 # The tree as it stands, edits included, without build folders.
 tar --exclude=./.git --exclude='./build*' --exclude=./dist -cf - . | tar -C "$stage/varo-$version" -xf -
@@ -108,3 +110,8 @@ touch -d "@$released" "$web_dir"/*
 zip=varo-$version-web.zip
 (cd "$web_dir" && TZ=UTC zip -q -X "../../dist/$zip" index.html varo.js varo.wasm data.varo LICENSE)
 echo "package: dist/$zip"
+
+# The one-file page, from the very files in the zip.
+single=varo-$version-web-single.html
+python3 packaging/web/single_page.py "$web_dir" "dist/$single"
+echo "package: dist/$single"

@@ -7,12 +7,16 @@
 
 #include <allegro.h>
 
+#include "sound_cue.h"
+
 void stage_rest(unsigned ms);
 // The rest inside every frame step, between composing a frame and the next:
 // the player rests 1 ms, a virtual stage moves its clock by what a frame
 // step costs.
 void stage_frame_step();
-void stage_play_sample(const SAMPLE *sample, int volume, int pan, int frequency);
+// Starts the cue of that row of SOUND_CUES: its sample, once, at its
+// volume, pan and frequency.
+void stage_play_cue(cue_name cue);
 void stage_set_palette(const RGB *palette);
 void stage_fade_from(const RGB *from, const RGB *to, int speed);
 void stage_fade_out(int speed);

@@ -1,13 +1,29 @@
 #include "datafile_password.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 constexpr const char *DEFAULT_DATAFILE_PASSWORD = "brantmerk";
+constexpr const char *PASSWORD_SETTING = "VARO_DATAFILE_PASSWORD";
+
+// The setting, read once and taken out of the environment, so that no
+// program this one starts (ffmpeg, the library's message box) inherits it.
+std::string read_setting_once()
+{
+    const char *setting = std::getenv(PASSWORD_SETTING);
+    std::string value = setting ? setting : "";
+#ifdef _WIN32
+    _putenv_s(PASSWORD_SETTING, "");
+#else
+    unsetenv(PASSWORD_SETTING);
+#endif
+    return value;
 }
+}  // namespace
 
 const char *datafile_password()
 {
-    const char *setting = std::getenv("VARO_DATAFILE_PASSWORD");
-    return (setting && *setting) ? setting : DEFAULT_DATAFILE_PASSWORD;
+    static const std::string setting = read_setting_once();
+    return setting.empty() ? DEFAULT_DATAFILE_PASSWORD : setting.c_str();
 }

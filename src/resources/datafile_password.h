@@ -1,5 +1,7 @@
 // The password data.varo is written and read under. It is a setting: the
-// environment variable VARO_DATAFILE_PASSWORD overrides the default.
+// environment variable VARO_DATAFILE_PASSWORD overrides the default. The
+// first call reads it and removes it from the environment; a program calls
+// it before it starts any other.
 #pragma once
 
 const char *datafile_password();

@@ -36,9 +36,10 @@ void stage_frame_step()
     stage_rest(1);
 }
 
-void stage_play_sample(const SAMPLE *sample, int volume, int pan, int frequency)
+void stage_play_cue(cue_name cue)
 {
-    play_sample(sample, volume, pan, frequency, 0);
+    const cue_row &row = SOUND_CUES[cue];
+    play_sample(film_sample_at(row.sample), row.volume, row.pan, row.frequency, 0);
 }
 
 void stage_set_palette(const RGB *palette)

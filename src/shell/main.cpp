@@ -9,10 +9,11 @@
 int main(int argc, char *argv[])
 {
     (void)argc;   // the command line has no effect
+    keep_secrets_in();
     note_signals_at_start();
     const int status = start_up(argv[0]);
     if (status != 0)
-        return exit_status(status);
+        return end_by_caught_signal(status);
 
     try {
         play_film();
@@ -21,6 +22,6 @@ int main(int argc, char *argv[])
         // Esc or an ending signal: the rest of the film is skipped, the release is the same.
     }
     release_everything();
-    return exit_status(0);
+    return end_by_caught_signal(0);
 }
 END_OF_MAIN()

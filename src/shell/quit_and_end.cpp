@@ -16,11 +16,19 @@ void quit_watcher()
 }
 END_OF_FUNCTION(quit_watcher)
 
+namespace {
+bool key_or_quit()
+{
+    return keypressed() || quit_requested();
+}
+}  // namespace
+
 void end_wait()
 {
-    // A key pressed at any moment of the film and never read ends it at once.
-    while (!keypressed() && !quit_requested()) {
-    }
+    // A key pressed at any moment of the film and never read ends it at
+    // once. The wait asks with no pause, at the lowest priority, so that
+    // it takes only what no other program wants.
+    spin_at_lowest_priority(key_or_quit);
 }
 
 void release_everything()

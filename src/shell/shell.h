@@ -16,9 +16,21 @@ void quit_watcher();
 void end_wait();
 void release_everything();
 
-// Ending signals (see signals.cpp): noted before the library starts, taken
-// over once it has, and after the release the status the program ends with.
+// Ending signals (signals_posix.cpp, signals_windows.cpp): noted before the
+// library starts, taken over once it has. After the release, the program
+// ends by the ending signal caught, if one was: otherwise `status` comes back.
 void note_signals_at_start();
 void take_over_signals();
 void failure_message_up();
-int exit_status(int status);
+int end_by_caught_signal(int status);
+
+// The process's standing with the system (process_posix.cpp,
+// process_windows.cpp). First in main: the password leaves the environment,
+// so that no child inherits it, and no core file or other process of the
+// user can read it or the decrypted film out of this one.
+void keep_secrets_in();
+// Calls `until` with no pause until it says true, at the lowest priority
+// the system gives a thread, so that every other program runs first.
+void spin_at_lowest_priority(bool (*until)());
+// A write to a pipe nobody reads fails rather than ending the program.
+void broken_pipe_is_an_error();

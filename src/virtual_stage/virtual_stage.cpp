@@ -41,14 +41,6 @@ void advance_one_retrace()
     advance(whole);
 }
 
-int sample_position(const SAMPLE *sample)
-{
-    for (int i = 0; film_data && film_data[i].type != DAT_END; ++i)
-        if (film_data[i].dat == sample)
-            return i;
-    return -1;
-}
-
 stage_event event(stage_event_kind kind)
 {
     stage_event e{};
@@ -133,13 +125,10 @@ void stage_frame_step()
     advance(stage_frame_step_us);
 }
 
-void stage_play_sample(const SAMPLE *sample, int volume, int pan, int frequency)
+void stage_play_cue(cue_name cue)
 {
-    stage_event e = event(stage_event_kind::sample);
-    e.a = sample_position(sample);
-    e.b = volume;
-    e.c = pan;
-    e.d = frequency;
+    stage_event e = event(stage_event_kind::cue);
+    e.a = cue;
     record(e);
 }
 

@@ -11,7 +11,7 @@
 enum class stage_event_kind {
     rest,         // a = milliseconds
     frame_step,   // the rest inside a frame step (stage_frame_step)
-    sample,       // a = datafile position, b = volume, c = pan, d = frequency
+    cue,          // a = the cue: its row of SOUND_CUES
     set_palette,  // palette = what was set
     fade,         // a = speed, palette = target, from = start (null for a fade out)
     present,      // a = number of the frame presented, from 0
@@ -20,7 +20,7 @@ enum class stage_event_kind {
 struct stage_event {
     stage_event_kind kind;
     std::int64_t at_us;   // virtual time at which the event began
-    int a = 0, b = 0, c = 0, d = 0;
+    int a = 0;
     const RGB *palette = nullptr;
     const RGB *from = nullptr;
 };

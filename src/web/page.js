@@ -52,11 +52,7 @@ Module.varoPage = (function () {
 
   function setState(next) {
     state = next;
-    page.dataset.state = next;
-  }
-
-  function showMessage(text) {
-    document.getElementById('message').textContent = text;
+    varoUi.setState(next);
   }
 
   // ---- Time ----------------------------------------------------------------
@@ -261,22 +257,46 @@ Module.varoPage = (function () {
   function onKey(event) {
     if (event.ctrlKey || event.altKey || event.metaKey)
       return;   // the browser's own shortcuts
+    if (event.key === 'Tab' || (onButton(event) && state !== 'caption'))
+      return;   // the controls stay within the keyboard's reach
     if (state === 'playing') {
       if (event.key === 'Escape')
         end();
       else if (!/^F\d+$/.test(event.key))
         event.preventDefault();   // no other key does anything while the film plays
     } else if (state === 'caption') {
+      if (onButton(event))
+        return;   // Stop or Fullscreen does what it says
       event.preventDefault();
       end();
     }
+  }
+
+  // Enter or Space on a focused control presses it.
+  function onButton(event) {
+    return (event.key === 'Enter' || event.key === ' ') && document.activeElement &&
+      document.activeElement.tagName === 'BUTTON';
   }
 
   function onPointer(event) {
     if (state === 'caption' && !event.target.closest('button')) {
       event.preventDefault();
       end();
+      swallowNextClick();
     }
+  }
+
+  // A tap's click comes after the finger leaves, on whatever is under it
+  // then: Play again, which the tap itself brought up.
+  function swallowNextClick() {
+    var until = performance.now() + 800;
+    document.addEventListener('click', function swallow(event) {
+      document.removeEventListener('click', swallow, true);
+      if (performance.now() < until) {
+        event.preventDefault();
+        event.stopPropagation();
+      }
+    }, true);
   }
 
   function fullscreen() {
@@ -308,42 +328,22 @@ Module.varoPage = (function () {
 
   // ---- Loading -------------------------------------------------------------
 
-  function fail() {
-    setState('failed');
-    showMessage(VARO_FAILURE_TEXT);
+  // The player's own words for a datafile it cannot play, and what failed.
+  function fail(reason) {
+    state = 'failed';
+    varoUi.fail(VARO_FAILURE_TEXT, reason);
   }
 
-  // Asked for at once, while the WebAssembly is fetched and compiled: the
-  // file's bytes, or null when there is none to be had.
-  var datafile = fetch('data.varo', { cache: 'no-cache' })
-    .then(function (response) {
-      return response.ok ? response.arrayBuffer() : null;
-    })
-    .catch(function () {
-      return null;
-    });
-
-  // Past its first megabyte, emscripten's memory file system grows a file by
-  // an eighth at a time, copying it whole each time; the datafile check
-  // writes its unpacked copy, megabytes, in 64 KiB pieces. Doubling instead
-  // takes a tenth off the load.
-  function growFilesByDoubling() {
-    var grow = MEMFS.expandFileStorage;
-    MEMFS.expandFileStorage = function (node, capacity) {
-      var had = node.contents ? node.contents.length : 0;
-      if (capacity > had)
-        grow(node, Math.max(capacity, 2 * had));
-    };
-  }
-
+  // data.varo was asked for with the page (page_loading.js), while the
+  // WebAssembly came in.
   function load() {
-    datafile.then(function (bytes) {
-      if (!bytes)
-        return fail();
-      FS.writeFile('data.varo', new Uint8Array(bytes));
-      growFilesByDoubling();
+    varoLoading.datafile.then(function (got) {
+      if (!got.bytes)
+        return fail(got.reason);
+      FS.writeFile('data.varo', new Uint8Array(got.bytes));
       if (!Module._web_open())
-        return fail();
+        return fail('data.varo is damaged, or is not this film\'s datafile: the player\'s check refused it.');
+      Module._web_show_poster();
       setState('ready');
       keepCues(0);
     });
@@ -399,8 +399,6 @@ Module.varoPage = (function () {
 Module.onRuntimeInitialized = Module.varoPage.load;
 // The script or the WebAssembly could not be loaded or run: say so, in the
 // page as in its console, rather than wait on a dead film.
-Module.onAbort = function () {
-  document.body.dataset.state = 'failed';
-  document.getElementById('message').textContent =
-    'The film cannot play here: this browser could not run the page\'s WebAssembly.';
+Module.onAbort = function (what) {
+  varoUi.fail('The film cannot play here.', 'Its program (varo.wasm) stopped: ' + what);
 };

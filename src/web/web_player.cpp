@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <allegro.h>
 
 #include "film/film_objects.h"
 #include "film/quit_request.h"
+#include "film/transitions.h"
 #include "resources/datafile_layout.h"
 #include "virtual_stage/masked_rows.h"
 #include "virtual_stage/virtual_stage.h"
@@ -42,6 +44,18 @@ EMSCRIPTEN_KEEPALIVE int web_open()
         return 0;
     back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
     return back_buffer != nullptr;
+}
+
+// The title as the opening holds it once revealed, under its own palette,
+// on the canvas: the poster behind Play.
+EMSCRIPTEN_KEEPALIVE void web_show_poster()
+{
+    const int revealed = SCREEN_W_PX - 1;   // the reveal's last strip
+    clear_to_color(screen, 0);
+    stretch_blit(title_picture, screen, 0, 0, SCREEN_W_PX, SCREEN_H_PX, SCREEN_W_PX / 2 - revealed / 2, 0, revealed,
+                 SCREEN_H_PX);
+    std::memcpy(stage_palette, title_palette(), sizeof(PALETTE));
+    show_screen_now();
 }
 
 // The page mixes the film's cues one by one, in the moments after the load.

@@ -3,9 +3,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "film/film_objects.h"
@@ -41,9 +39,8 @@ constexpr std::int64_t CUE_PIECE_FRAMES = 8192;
 // Web Audio adds cues up in floating point, where 1.0 is full scale.
 constexpr float FULL_SCALE = MIX_SCALE * 32768.0f;
 
-// Each different cue is mixed once and kept by the page, under a number.
-using cue_settings = std::tuple<const SAMPLE *, int, int, int>;   // sample, volume, pan, frequency
-std::map<cue_settings, int> kept_cues;
+// Each cue is mixed once and kept by the page, under its row of SOUND_CUES.
+bool cue_is_kept[CUE_COUNT] = {};
 
 std::int64_t display_instant(std::int64_t picture)
 {
@@ -75,44 +72,40 @@ bool picture_to_canvas(const BITMAP *picture, const RGB *palette, std::int64_t, 
     return true;
 }
 
-// The page's number for the cue, mixing it the first time; -1 for a voice
-// too slow to move, which the library's mixer keeps silent too.
-int cue_number(const SAMPLE *sample, int volume, int pan, int frequency)
+// Whether the page keeps the cue, mixing it the first time; false for a
+// voice too slow to move, which the library's mixer keeps silent too.
+bool keep_cue(cue_name cue)
 {
-    const cue_settings settings{sample, volume, pan, frequency};
-    const auto kept = kept_cues.find(settings);
-    if (kept != kept_cues.end())
-        return kept->second;
-    const std::int64_t frames = voice_frames(sample, frequency);
+    if (cue_is_kept[cue])
+        return true;
+    const cue_row &row = SOUND_CUES[cue];
+    const SAMPLE *sample = film_sample_at(row.sample);
+    const std::int64_t frames = voice_frames(sample, row.frequency);
     if (frames == INT64_MAX)
-        return -1;
-    const int number = static_cast<int>(kept_cues.size());
-    kept_cues.emplace(settings, number);
+        return false;
+    cue_is_kept[cue] = true;
     // Mixed a piece at a time into the page's buffer, so that no cue, however
     // slowly it plays, needs memory of its length here.
-    page_begin_cue(number, static_cast<int>(frames));
+    page_begin_cue(cue, static_cast<int>(frames));
     std::vector<std::int32_t> mixed(CUE_PIECE_FRAMES * 2);
     std::vector<float> left(CUE_PIECE_FRAMES), right(CUE_PIECE_FRAMES);
     for (std::int64_t at = 0; at < frames; at += CUE_PIECE_FRAMES) {
         const std::int64_t count = std::min<std::int64_t>(CUE_PIECE_FRAMES, frames - at);
         std::fill(mixed.begin(), mixed.end(), 0);
-        mix_voice(sample, volume, pan, frequency, at, count, mixed.data());
+        mix_voice(sample, row.volume, row.pan, row.frequency, at, count, mixed.data());
         for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
             left[i] = static_cast<float>(mixed[i * 2]) / FULL_SCALE;
             right[i] = static_cast<float>(mixed[i * 2 + 1]) / FULL_SCALE;
         }
-        page_cue_piece(number, static_cast<int>(at), left.data(), right.data(), static_cast<int>(count));
+        page_cue_piece(cue, static_cast<int>(at), left.data(), right.data(), static_cast<int>(count));
     }
-    return number;
+    return true;
 }
 
 void cue_to_page(const stage_event &e)
 {
-    if (e.kind != stage_event_kind::sample || e.a < 0)
-        return;
-    const int cue = cue_number(film_sample_at(e.a), e.b, e.c, e.d);
-    if (cue >= 0)
-        page_play_cue(cue, static_cast<double>(e.at_us));
+    if (e.kind == stage_event_kind::cue && keep_cue(static_cast<cue_name>(e.a)))
+        page_play_cue(e.a, static_cast<double>(e.at_us));
 }
 
 }  // namespace
@@ -121,8 +114,7 @@ bool keep_cue_of_row(int row)
 {
     if (row < 0 || row >= CUE_COUNT)
         return false;
-    const cue_row &r = SOUND_CUES[row];
-    cue_number(film_sample_at(r.sample), r.volume, r.pan, r.frequency);
+    keep_cue(static_cast<cue_name>(row));
     return true;
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "resources/datafile_layout.h"
+#include "film/sound_cue.h"
 #include "resources/screen_size.h"
 #include "virtual_stage/library_mixer.h"
 #include "virtual_stage/virtual_stage.h"
@@ -60,8 +60,8 @@ struct stretch {
     std::int64_t begin_us, end_us;
 };
 
-// Where the random motion can show: from each walker's cue (DAT_SAMPLE_2
-// at its own rate) and the shake's cue (DAT_SAMPLE_7) until the screen is
+// Where the random motion can show: from each walker's cue and the shake's
+// cue until the screen is
 // next redrawn after the pause that follows the loop, since the loop's
 // last picture stays up through that pause.
 std::vector<stretch> random_stretches(const std::vector<stage_event> &trace)
@@ -69,8 +69,8 @@ std::vector<stretch> random_stretches(const std::vector<stage_event> &trace)
     std::vector<stretch> out;
     for (std::size_t i = 0; i < trace.size(); ++i) {
         const stage_event &e = trace[i];
-        const bool walker = e.kind == stage_event_kind::sample && e.a == DAT_SAMPLE_2 && e.d == 1000;
-        const bool shake = e.kind == stage_event_kind::sample && e.a == DAT_SAMPLE_7;
+        const bool walker = e.kind == stage_event_kind::cue && e.a == WALKER_ENTERS;
+        const bool shake = e.kind == stage_event_kind::cue && e.a == SHAKE_BEGINS;
         if (!walker && !shake)
             continue;
         std::size_t j = i + 1;

@@ -14,6 +14,7 @@
 
 #include "film/film_objects.h"
 #include "film/scenes.h"
+#include "film/sound_cue.h"
 #include "resources/screen_size.h"
 #include "virtual_stage/virtual_stage.h"
 #include "draw_observer.h"
@@ -39,9 +40,11 @@ void note_event(const stage_event &e)
 {
     char words[120];
     switch (e.kind) {
-    case stage_event_kind::sample:
-        std::snprintf(words, sizeof words, "play_sample %d %d %d", e.b, e.c, e.d);
+    case stage_event_kind::cue: {
+        const cue_row &row = SOUND_CUES[e.a];
+        std::snprintf(words, sizeof words, "play_sample %d %d %d", row.volume, row.pan, row.frequency);
         break;
+    }
     case stage_event_kind::set_palette:
         std::snprintf(words, sizeof words, "set_palette %d %d %d %d %d %d", e.palette[0].r, e.palette[0].g,
                       e.palette[0].b, e.palette[1].r, e.palette[1].g, e.palette[1].b);

@@ -28,6 +28,7 @@
 
 #include "film/film_objects.h"
 #include "film/scenes.h"
+#include "film/sound_cue.h"
 #include "resources/screen_size.h"
 #include "virtual_stage/library_mixer.h"
 #include "virtual_stage/virtual_stage.h"
@@ -37,19 +38,15 @@ namespace {
 // Interleaved left/right.
 using sound = std::vector<std::int32_t>;
 
-struct cue {
-    int sample, volume, pan, frequency;
-};
-
-std::vector<cue> cues;
+std::vector<cue_row> cues;
 
 void note_event(const stage_event &e)
 {
-    if (e.kind == stage_event_kind::sample)
-        cues.push_back({e.a, e.b, e.c, e.d});
+    if (e.kind == stage_event_kind::cue)
+        cues.push_back(SOUND_CUES[e.a]);
 }
 
-sound model_of(const cue &c)
+sound model_of(const cue_row &c)
 {
     const SAMPLE *s = film_sample_at(c.sample);
     const std::int64_t frames = voice_frames(s, c.frequency);
@@ -153,7 +150,7 @@ int main(int argc, char *argv[])
     std::vector<sound> models;
     std::vector<std::int64_t> starts;
     std::size_t group = 0;   // the first cue of the group being placed
-    for (const cue &c : cues) {
+    for (const cue_row &c : cues) {
         long long lo = 0, hi = 0;
         int with_previous = 0;
         if (std::scanf("%lld %lld %d", &lo, &hi, &with_previous) != 3) {

@@ -280,10 +280,19 @@ static int opens_to_write(int flags)
     return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
 }
 
+/* A file opened again through /proc/self/fd/N (ffmpeg's output, handed to it
+ * open) counts by the file it is. */
+static int open_path_counts(const char *path)
+{
+    if (path && strncmp(path, "/proc/self/fd/", 14) == 0)
+        return fd_counts(atoi(path + 14));
+    return path_counts(path);
+}
+
 static int refuse_open(int flags, const char *path)
 {
     int saved = errno;
-    if (inject(CALL_OPEN, opens_to_write(flags) && path_counts(path))) {
+    if (inject(CALL_OPEN, opens_to_write(flags) && open_path_counts(path))) {
         errno = config.error;
         return 1;
     }

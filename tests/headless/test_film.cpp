@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "film/film_objects.h"
+#include "film/sound_cue.h"
 #include "film/transitions.h"
 #include "resources/datafile_layout.h"
 #include "resources/screen_size.h"
@@ -169,9 +170,11 @@ std::string describe(const stage_event &e)
     switch (e.kind) {
     case stage_event_kind::rest: return "wait " + std::to_string(e.a);
     case stage_event_kind::frame_step: return "tick";
-    case stage_event_kind::sample:
-        return "cue " + std::to_string(e.a) + " " + std::to_string(e.b) + " " + std::to_string(e.c) + " " +
-               std::to_string(e.d);
+    case stage_event_kind::cue: {
+        const cue_row &row = SOUND_CUES[e.a];
+        return "cue " + std::to_string(row.sample) + " " + std::to_string(row.volume) + " " +
+               std::to_string(row.pan) + " " + std::to_string(row.frequency);
+    }
     case stage_event_kind::set_palette: return "palette " + palette_name(e.palette);
     case stage_event_kind::fade:
         return "fade " + palette_name(e.from) + ">" + palette_name(e.palette) + " " + std::to_string(e.a);

@@ -156,14 +156,23 @@ class Page:
         self.send("Page.navigate", url=url)
         self.wait_event("Page.loadEventFired")
 
+    def set_viewport(self, width, height, touch=False):
+        """The page's window as `width` by `height` CSS pixels, as a phone
+        (a touch screen and no mouse) when `touch`."""
+        self.send("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1,
+                  mobile=touch)
+        self.send("Emulation.setTouchEmulationEnabled", enabled=touch, maxTouchPoints=5 if touch else 1)
+
     def state(self):
         return self.evaluate("document.body.dataset.state")
 
-    def key(self, key, code=None, key_code=0):
-        """A key pressed and let go, as the keyboard sends it."""
+    def key(self, key, code=None, key_code=0, text=None):
+        """A key pressed and let go, as the keyboard sends it; one that
+        types `text` (Enter, Space) also presses a focused button."""
         for kind in ("keyDown", "keyUp"):
+            extra = {"text": text} if text and kind == "keyDown" else {}
             self.send("Input.dispatchKeyEvent", type=kind, key=key, code=code or key,
-                      windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code)
+                      windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code, **extra)
 
     def middle_of(self, selector):
         return self.evaluate("(() => { const r = document.querySelector(%s).getBoundingClientRect(); "
@@ -202,8 +211,11 @@ class Showing:
     """A folder served on a free port of this machine and a fresh headless
     Chromium to open it in."""
 
-    def __init__(self, folder, chromium="chromium", flags=()):
+    def __init__(self, folder, chromium="chromium", flags=(), server=None):
         self.folder = folder
+        # Serves the folder, given a port, --bind and --directory as
+        # http.server takes them, and says "port N" when it listens.
+        self.server_command = server or [sys.executable, "-u", "-m", "http.server"]
         self.chromium = chromium
         self.flags = list(flags)
         self.server = self.browser = None
@@ -213,8 +225,8 @@ class Showing:
     def __enter__(self):
         self.profile = tempfile.mkdtemp(prefix="varo-chromium-")
         try:
-            self.server, found = _start([sys.executable, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                         "--directory", self.folder], r"port (\d+)",
+            self.server, found = _start(self.server_command + ["0", "--bind", "127.0.0.1",
+                                                               "--directory", self.folder], r"port (\d+)",
                                         os.path.join(self.profile, "server.log"))
             self.address = "http://127.0.0.1:%s/" % found.group(1)
             self.browser, found = _start([self.chromium] + CHROMIUM_FLAGS + self.flags +

@@ -49,7 +49,7 @@ int main(int argc, char *argv[])
     for (std::size_t i = 0; i < t.size(); ++i) {
         const stage_event &e = t[i];
         const std::int64_t next = i + 1 < t.size() ? t[i + 1].at_us : end;
-        if (e.kind == stage_event_kind::sample) {
+        if (e.kind == stage_event_kind::cue) {
             say(e.at_us, "cue");
         } else if (e.kind == stage_event_kind::fade) {
             say((e.at_us + next) / 2, "fade");
@@ -64,7 +64,7 @@ int main(int argc, char *argv[])
             std::size_t j = i;
             std::int64_t last = e.at_us;
             while (j < t.size() && t[j].kind != stage_event_kind::rest && t[j].kind != stage_event_kind::fade &&
-                   t[j].kind != stage_event_kind::sample) {
+                   t[j].kind != stage_event_kind::cue) {
                 if (t[j].kind == stage_event_kind::frame_step)
                     last = t[j].at_us;
                 ++j;

@@ -2,8 +2,10 @@
 """The page's canvas, on a clock the test steps, against varo-capture's
 picture of the same seed and moment: equal, pixel for pixel, at a dozen
 moments spread over the film (pauses, fades, white flashes and motion) and
-on the caption; and again in a second showing after "Play again". The page
-loads nothing from outside its own folder."""
+on the caption; and again in a second showing after "Play again". Before
+Play, the poster is the title as the opening holds it. The page loads
+nothing from outside its own folder. The one-file page, opened from the
+disk (a file: address), shows the same pictures."""
 
 import concurrent.futures
 import os
@@ -22,8 +24,7 @@ def spread(items, n):
     return [items[round(k * (len(items) - 1) / (n - 1))] for k in range(n)] if len(items) >= n else items
 
 
-def chosen_moments(datafile):
-    film = h.moments(datafile)
+def chosen_moments(film):
     picked = []
     for kind, n in CHOSEN.items():
         of_kind = [m for m in film if m[1] == kind]
@@ -72,11 +73,18 @@ def check_showing(page, captured, moments, showing):
 def group():
     with h.site() as folder:
         datafile = os.path.join(folder, "data.varo")
-        moments = chosen_moments(datafile)
+        film = h.moments(datafile)
+        moments = chosen_moments(film)
+        # The opening's second pause: the title held once revealed.
+        title_held = [at for at, what in film if what == "pause"][1]
         # The capture's pictures are made two at a time while the page runs.
         with concurrent.futures.ThreadPoolExecutor(2) as pool, Showing(folder) as show:
-            captured = {at: pool.submit(capture_picture, folder, datafile, at) for at, _ in moments}
+            captured = {at: pool.submit(capture_picture, folder, datafile, at)
+                        for at in [at for at, _ in moments] + [title_held]}
             page = h.ready_page(show, "?seed=%d&clock=steps" % h.SEED)
+            difference = first_difference(page.canvas_rgb(), captured[title_held].result())
+            print("the poster behind Play: %s" % (difference or "equal to the title held"), flush=True)
+            expect(difference is None, "the poster behind Play: %s" % difference)
             page.click("#play")
             check_showing(page, captured, moments, "first")
             # Everything the page loaded came from its own folder: it needs no CDN.
@@ -93,6 +101,18 @@ def group():
             again = [m for m in moments if m[1] in ("flash", "motion")][:3]
             check_showing(page, captured, again, "second")
             h.no_console_errors(page, "frames")
+
+            # The one-file page, from the disk.
+            page = show.open_blank()
+            page.navigate("file://%s?seed=%d&clock=steps" % (os.path.abspath(h.opts.single), h.SEED))
+            state = page.wait_for("['ready', 'failed', 'unsupported'].includes(document.body.dataset.state) && "
+                                  "document.body.dataset.state", 60)
+            expect(state == "ready", "the one-file page from the disk says %r instead of offering Play: %s" % (
+                state, page.evaluate("document.body.innerText")))
+            if state == "ready":
+                page.click("#play")
+                check_showing(page, captured, moments, "one-file page's")
+            h.no_console_errors(page, "the one-file page")
 
 
 if __name__ == "__main__":

@@ -99,6 +99,7 @@ def main(group):
     parser.add_argument("--capture", required=True)
     parser.add_argument("--moments-tool", required=True)
     parser.add_argument("--datafile-tool", required=True)
+    parser.add_argument("--single", required=True, help="the one-file page, varo-<version>-web-single.html")
     opts = parser.parse_args()
     began = time.monotonic()
     group()

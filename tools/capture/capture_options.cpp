@@ -8,13 +8,32 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ffmpeg_process.h"
 #include "resources/screen_size.h"
 #include "varo_version.h"
 
 namespace {
 
+// Plain decimal, as the usage says: digits, and for a real number one
+// point among them; no sign, no space, no hexadecimal, no exponent.
+bool plain_decimal(const char *text, bool whole)
+{
+    bool digits = false, point = false;
+    for (const char *c = text; *c; ++c) {
+        if (*c >= '0' && *c <= '9')
+            digits = true;
+        else if (*c == '.' && !whole && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
 bool whole_number(const char *text, long long low, long long high, long long &value)
 {
+    if (!plain_decimal(text, true))
+        return false;
     errno = 0;
     char *end = nullptr;
     const long long v = std::strtoll(text, &end, 10);
@@ -26,6 +45,8 @@ bool whole_number(const char *text, long long low, long long high, long long &va
 
 bool real_number(const char *text, double low, double high, double &value)
 {
+    if (!plain_decimal(text, false))
+        return false;
     errno = 0;
     char *end = nullptr;
     const double v = std::strtod(text, &end);
@@ -51,6 +72,7 @@ enum option_id {
     OPT_TO,
     OPT_HOLD,
     OPT_SCALE,
+    OPT_STALL_LIMIT,
     OPT_QUIET,
     OPT_VERSION,
 };
@@ -64,6 +86,7 @@ const option LONG_OPTIONS[] = {
     {"to", required_argument, nullptr, OPT_TO},
     {"hold", required_argument, nullptr, OPT_HOLD},
     {"scale", required_argument, nullptr, OPT_SCALE},
+    {"stall-limit", required_argument, nullptr, OPT_STALL_LIMIT},
     {"quiet", no_argument, nullptr, OPT_QUIET},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -104,6 +127,7 @@ const number_option NUMBER_OPTIONS[] = {
     {OPT_TO, "--to", false, 0, LONGEST_SECONDS, "seconds, 0 or more"},
     {OPT_HOLD, "--hold", false, 0, LONGEST_SECONDS, "seconds, 0 or more"},
     {OPT_SCALE, "--scale", false, 0.05, 4, "a factor from 0.05 to 4"},
+    {OPT_STALL_LIMIT, "--stall-limit", false, 0.1, LONGEST_SECONDS, "seconds from 0.1 on"},
 };
 
 bool number_in_range(const number_option &o, const char *text, double &value)
@@ -139,6 +163,7 @@ bool take_value(int id, const char *text, capture_options &options, std::string 
         case OPT_FROM: options.from_us = seconds_to_us(v); break;
         case OPT_TO: options.to_us = seconds_to_us(v); break;
         case OPT_HOLD: options.hold_us = seconds_to_us(v); break;
+        case OPT_STALL_LIMIT: options.stall_limit_s = v; break;
         default: options.scale = v; break;
         }
         return true;
@@ -173,18 +198,24 @@ void print_usage(std::FILE *to, const char *program)
                  "  --to=SECONDS        end it at this film time (default: the end)\n"
                  "  --hold=SECONDS      how long the closing caption stays (default %g)\n"
                  "  --scale=FACTOR      picture size factor for .mp4 and .gif (default 1)\n"
+                 "  --stall-limit=SECONDS  how long ffmpeg may take nothing, or do nothing once\n"
+                 "                      the pictures have ended, before the output fails\n"
+                 "                      (default %d)\n"
                  "  --quiet             no progress line and no closing summary\n"
                  "  -h, --help          this text\n"
                  "      --version       the program's version\n"
+                 "\nNumbers are plain decimal. OUTPUT that is a character device or a FIFO is\n"
+                 "written into once complete; a block device or socket there is refused.\n"
                  "\nExit status: 0 when OUTPUT was written, 1 when it could not be (a full disk, an\n"
-                 "I/O error, ffmpeg failing), 2 for a wrong command line. OUTPUT appears only when\n"
-                 "complete: a failure leaves nothing behind. On SIGINT, SIGTERM or SIGHUP, even\n"
-                 "while ffmpeg is stopped, it stops ffmpeg, removes what it wrote and ends by that\n"
-                 "signal (a shell shows 130, 143 or 129).\n",
+                 "I/O error, ffmpeg failing or stalling) or standard output could not be written,\n"
+                 "2 for a wrong command line. OUTPUT appears only when complete: a failure leaves\n"
+                 "nothing behind. On SIGINT, SIGTERM, SIGHUP or SIGQUIT, even while ffmpeg is\n"
+                 "stopped, it stops ffmpeg, removes what it wrote and ends by that signal (a\n"
+                 "shell shows 130, 143, 129 or 131).\n",
                  INSTALLED_DATAFILE ? ",\n                      or else " : "", INSTALLED_DATAFILE ? INSTALLED_DATAFILE : "",
                  static_cast<long long>(DEFAULT_FRAME_COST_US),
                  output_kind_of("x.mp4")->default_fps, output_kind_of("x.gif")->default_fps,
-                 static_cast<double>(DEFAULT_HOLD_US) / 1e6);
+                 static_cast<double>(DEFAULT_HOLD_US) / 1e6, DEFAULT_STALL_LIMIT_S);
 }
 
 void print_version()

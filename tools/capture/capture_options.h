@@ -20,6 +20,7 @@ struct capture_options {
     std::int64_t to_us = -1;         // -1: to the end of the closing hold
     std::int64_t hold_us = 0;
     double scale = 1.0;
+    double stall_limit_s = 60.0;     // ffmpeg taking nothing this long fails the output
     bool quiet = false;
 };
 

@@ -91,9 +91,10 @@ bool write_sound_file(std::int64_t end, std::string &error)
                      "varo-capture: the sound track passes 4 GiB, more than a WAV can hold: %s is written as "
                      "%s, the WAV of 64-bit sizes\n",
                      shown.c_str(), container_name(container));
-    // Never created again: after a signal's clean-up it stays gone.
-    const int fd = the_output ? open(output.temp_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)
-                              : create_file_in_made_folder(output.temp_path + "/sound.wav");
+    // The output's own descriptor, never its name: after a signal's
+    // clean-up nothing is created again.
+    const int fd = the_output ? fcntl(output.file.fd, F_DUPFD_CLOEXEC, 0)
+                              : create_file_in_made_folder(output.folder_fd, "sound.wav");
     if (fd < 0) {
         error = cannot_write(shown, errno);
         return false;
@@ -184,11 +185,11 @@ bool open_capture(const capture_options &chosen, std::string &error)
     if (!stage_output(options.output, options.kind->pixels == pixel_layout::palette8, output, error))
         return false;
     if (options.kind->made_by_ffmpeg) {
-        encoding = start_encoding(*options.kind, output.temp_path, options.fps, options.scale, error);
+        encoding = start_encoding(*options.kind, output.file.fd, options.fps, options.scale, error);
         return encoding;
     }
     if (options.kind->pixels == pixel_layout::palette8)
-        begin_png_frames(output.temp_path, options.output);
+        begin_png_frames(output.folder_fd, options.output);
     return true;
 }
 

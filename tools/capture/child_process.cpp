@@ -1,14 +1,17 @@
 #include "child_process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "signal_watch.h"
 
@@ -16,6 +19,8 @@ extern char **environ;
 
 namespace {
 
+// This environment with `changes`, less the datafile password: a child is
+// never handed it, whether or not it is still set here.
 std::vector<std::string> environment_with(const std::vector<std::string> &changes)
 {
     std::vector<std::string> out;
@@ -24,7 +29,7 @@ std::vector<std::string> environment_with(const std::vector<std::string> &change
         const std::string name = entry.substr(0, entry.find('=') + 1);
         const bool replaced = std::any_of(changes.begin(), changes.end(),
                                           [&](const std::string &c) { return c.rfind(name, 0) == 0; });
-        if (!replaced)
+        if (!replaced && name != "VARO_DATAFILE_PASSWORD=")
             out.push_back(entry);
     }
     out.insert(out.end(), changes.begin(), changes.end());
@@ -38,6 +43,62 @@ std::vector<char *> pointers_to(std::vector<std::string> &strings)
         out.push_back(s.data());
     out.push_back(nullptr);
     return out;
+}
+
+// The program's file: a name with a slash as it is, else the first
+// executable file of that name on PATH.
+std::string program_file(const std::string &name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char *path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t begin = 0;
+    while (begin <= dirs.size()) {
+        std::size_t end = dirs.find(':', begin);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string candidate = (end > begin ? dirs.substr(begin, end - begin) : ".") + "/" + name;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        begin = end + 1;
+    }
+    return "";
+}
+
+int open_for_child(const std::string &path)
+{
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+// In the child, between fork and exec: only calls safe there. Reports a
+// failure's errno on `report` and ends.
+[[noreturn]] void become_child(const child_setup &setup, pid_t parent, const int moves[][2], int move_count,
+                               const sigset_t &mask, const char *file, char *const argv[], char *const envp[],
+                               int report)
+{
+    // Gone with this program, even when it is killed outright.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(127);
+    if (setup.own_process_group)
+        setpgid(0, 0);
+    // Every source out of the way of every target first, then into place.
+    int lifted[8];
+    for (int i = 0; i < move_count; ++i)
+        lifted[i] = moves[i][0] < 0 ? -1 : fcntl(moves[i][0], F_DUPFD_CLOEXEC, 10);
+    for (int i = 0; i < move_count; ++i)
+        if (lifted[i] >= 0)
+            dup2(lifted[i], moves[i][1]);
+    signal(SIGPIPE, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    if (setup.working_folder.empty() || chdir(setup.working_folder.c_str()) == 0)
+        execve(file, argv, envp);
+    const int failure = errno;
+    ssize_t ignored = write(report, &failure, sizeof failure);
+    (void)ignored;
+    _exit(127);
 }
 
 // Whoever reaps a child does so under this lock and marks it reaped, so
@@ -57,71 +118,90 @@ void reap(child_process &child, rusage *usage)
 
 int start_child(const std::vector<std::string> &args, const child_setup &setup, child_process &child)
 {
+    const std::string file = program_file(args.at(0));
+    if (file.empty())
+        return ENOENT;
     std::vector<std::string> arg_strings = args;
     std::vector<std::string> env_strings = environment_with(setup.environment);
     std::vector<char *> argv = pointers_to(arg_strings);
     std::vector<char *> envp = pointers_to(env_strings);
-
-    int fds[2] = {-1, -1};
-    int error_fds[2] = {-1, -1};
-    if (setup.piped_input && pipe2(fds, O_CLOEXEC) != 0)
-        return errno;
-    if (setup.piped_errors && pipe2(error_fds, O_CLOEXEC) != 0) {
-        const int failure = errno;
-        if (setup.piped_input) {
-            close(fds[0]);
-            close(fds[1]);
-        }
-        return failure;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (setup.piped_input)
-        posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    if (setup.piped_errors)
-        posix_spawn_file_actions_adddup2(&actions, error_fds[1], STDERR_FILENO);
-    const int write_flags = O_WRONLY | O_CREAT | O_TRUNC;
-    if (!setup.output_file.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, setup.output_file.c_str(), write_flags, 0644);
-    if (!setup.error_file.empty())
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, setup.error_file.c_str(), write_flags, 0644);
-    if (!setup.working_folder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, setup.working_folder.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
     // This program holds its signals back for its watching thread and
     // ignores SIGPIPE; the child starts with the mask this program started
     // with, and SIGPIPE at its default.
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     const sigset_t mask = signal_mask_at_start();
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    sigset_t to_default;
-    sigemptyset(&to_default);
-    sigaddset(&to_default, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &to_default);
-    if (setup.own_process_group) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setpgroup(&attributes, 0);
+
+    std::vector<int> opened;
+    auto close_opened = [&] {
+        for (int fd : opened)
+            close(fd);
+    };
+    auto make_pipe = [&](int ends[2]) {
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        opened.insert(opened.end(), {ends[0], ends[1]});
+        return true;
+    };
+    int input[2] = {-1, -1}, errors[2] = {-1, -1}, report[2] = {-1, -1};
+    int output_fd = -1, error_fd = -1;
+    if ((setup.piped_input && !make_pipe(input)) || (setup.piped_errors && !make_pipe(errors)) ||
+        !make_pipe(report)) {
+        const int failure = errno;
+        close_opened();
+        return failure;
     }
-    posix_spawnattr_setflags(&attributes, flags);
-    pid_t pid = -1;
+    for (auto [path, fd] : {std::pair{&setup.output_file, &output_fd}, std::pair{&setup.error_file, &error_fd}}) {
+        if (path->empty())
+            continue;
+        *fd = open_for_child(*path);
+        if (*fd < 0) {
+            const int failure = errno;
+            close_opened();
+            return failure;
+        }
+        opened.push_back(*fd);
+    }
+    const int moves[][2] = {{setup.descriptor_3, 3}, {input[0], STDIN_FILENO}, {output_fd, STDOUT_FILENO},
+                            {errors[1], STDERR_FILENO}, {error_fd, STDERR_FILENO}};
+
     std::lock_guard<std::mutex> held(reaping);
-    const int spawned = child.killed ? ECANCELED
-                                     : posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    for (int fd : {fds[0], error_fds[1]})
+    if (child.killed) {
+        close_opened();
+        return ECANCELED;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0)
+        become_child(setup, parent, moves, sizeof moves / sizeof moves[0], mask, file.c_str(), argv.data(),
+                     envp.data(), report[1]);
+    const int fork_failure = errno;
+    if (pid > 0 && setup.own_process_group)
+        setpgid(pid, pid);   // as the child does: whichever comes first
+    close(report[1]);
+    int failure = pid < 0 ? fork_failure : 0;
+    if (pid > 0) {
+        // Nothing comes when the exec succeeds: the descriptor closes with it.
+        ssize_t n;
+        while ((n = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+        }
+        if (n != sizeof failure)
+            failure = 0;
+    }
+    close(report[0]);
+    for (int fd : {input[0], errors[1], output_fd, error_fd})
         if (fd >= 0)
             close(fd);
-    if (spawned != 0) {
-        for (int fd : {fds[1], error_fds[0]})
+    if (failure != 0) {
+        if (pid > 0)
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        for (int fd : {input[1], errors[0]})
             if (fd >= 0)
                 close(fd);
-        return spawned;
+        return failure;
     }
     child.pid = pid;
-    child.input = fds[1];
-    child.errors = error_fds[0];
+    child.input = input[1];
+    child.errors = errors[0];
     child.status = 0;
     return 0;
 }

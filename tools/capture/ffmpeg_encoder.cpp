@@ -136,10 +136,9 @@ bool queue(queued_block block)
 
 }  // namespace
 
-bool start_encoding(const output_kind_row &kind, const std::string &path, int fps, double scale,
-                    std::string &error)
+bool start_encoding(const output_kind_row &kind, int output, int fps, double scale, std::string &error)
 {
-    if (!start_ffmpeg(kind, path, fps, scale, error))
+    if (!start_ffmpeg(kind, output, fps, scale, error))
         return false;
     layout = kind.pixels;
     fps_now = fps;

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <poll.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -34,6 +37,10 @@ std::vector<stream_block> *kept_blocks = nullptr;
 std::thread relay;
 std::string ffmpeg_said;   // its last words
 constexpr std::size_t WORDS_KEPT = 8192;
+long long stall_limit_ms = DEFAULT_STALL_LIMIT_S * 1000;
+bool ffmpeg_stalled = false;
+int output_fd = -1;
+const output_kind_row *output_kind = nullptr;
 
 bool executable_on_path(const char *name)
 {
@@ -69,8 +76,7 @@ std::string scaled_size(double scale)
 // `fps` ticks a second ("-r"), on which every picture's time falls exactly.
 // The colour tags say what the pictures are: sRGB colours (BT.709
 // primaries, sRGB transfer) in BT.601 YUV of limited range.
-std::vector<std::string> ffmpeg_arguments(const output_kind_row &kind, const std::string &path, int fps,
-                                          double scale)
+std::vector<std::string> ffmpeg_arguments(const output_kind_row &kind, int fps, double scale)
 {
     // Without -xerror, ffmpeg that fails to write its file's end (a full
     // disk) says so and still exits 0, leaving a damaged file.
@@ -99,18 +105,54 @@ std::vector<std::string> ffmpeg_arguments(const output_kind_row &kind, const std
         // this film's sounds, comes closer to the track (38.8 against 32.0
         // dB signal to noise at the same rate).
         a.insert(a.end(), {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k"});
-    a.insert(a.end(), {"-fflags", "+bitexact", "-f", kind.extension + 1, path});
+    // The output is the file this program made, handed over open: ffmpeg
+    // never sees its name (no "name:" can be taken for a protocol), and a
+    // name swapped meanwhile is not written through. Through /proc rather
+    // than a pipe, so that the MP4's index can be moved to its front.
+    a.insert(a.end(), {"-fflags", "+bitexact", "-f", kind.extension + 1, "file:/proc/self/fd/3"});
     return a;
+}
+
+long long now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Waits until the pipe takes more; false when it has taken nothing for
+// the stall limit.
+bool wait_for_room(int fd, long long since_ms)
+{
+    for (;;) {
+        const long long left = since_ms + stall_limit_ms - now_ms();
+        if (left <= 0) {
+            ffmpeg_stalled = true;
+            return false;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        const int n = poll(&p, 1, static_cast<int>(std::min(left, 1000LL)));
+        if (n > 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            return false;
+    }
 }
 
 bool write_parts(int fd, iovec *parts, int count)
 {
+    long long progress_ms = now_ms();
     while (count > 0) {
         ssize_t n = writev(fd, parts, count);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (!wait_for_room(fd, progress_ms))
+                return false;
+            continue;
+        }
         if (n <= 0)
             return false;
+        progress_ms = now_ms();
         while (count > 0 && static_cast<std::size_t>(n) >= parts->iov_len) {
             n -= static_cast<ssize_t>(parts->iov_len);
             ++parts;
@@ -147,6 +189,79 @@ void end_relay()
         relay.join();
 }
 
+// What ffmpeg has done so far, from the system's count of its processor
+// time and of the bytes it has read and written; -1 when unknown.
+long long work_done_by(pid_t pid)
+{
+    long long done = -1;
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/%d/stat", static_cast<int>(pid));
+    if (std::FILE *f = std::fopen(name, "re")) {
+        char text[1024];
+        const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+        text[n] = '\0';
+        std::fclose(f);
+        unsigned long long user = 0, system = 0;
+        const char *after = std::strrchr(text, ')');
+        if (after && std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                                 &system) == 2)
+            done = static_cast<long long>(user + system);
+    }
+    std::snprintf(name, sizeof name, "/proc/%d/io", static_cast<int>(pid));
+    if (std::FILE *f = std::fopen(name, "re")) {
+        char key[32];
+        unsigned long long value = 0;
+        while (std::fscanf(f, "%31s %llu", key, &value) == 2)
+            if (std::strcmp(key, "rchar:") == 0 || std::strcmp(key, "wchar:") == 0)
+                done += static_cast<long long>(value);
+        std::fclose(f);
+    }
+    return done;
+}
+
+// Waits for ffmpeg to end, once its stream has ended; false when it does no
+// work for the stall limit (stopped, or stuck).
+bool await_end_of(pid_t pid)
+{
+    long long last = work_done_by(pid);
+    long long progress_ms = now_ms();
+    for (;;) {
+        siginfo_t info {};
+        info.si_pid = 0;
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno != EINTR)
+            return true;   // already reaped, by an interruption
+        if (info.si_pid != 0)
+            return true;
+        const long long done = work_done_by(pid);
+        if (done != last || done < 0) {
+            last = done;
+            progress_ms = now_ms();
+        } else if (now_ms() - progress_ms >= stall_limit_ms) {
+            ffmpeg_stalled = true;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// An MP4 begins with its file type box, a GIF with its signature.
+bool output_is_whole()
+{
+    unsigned char head[12] = {};
+    if (pread(output_fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+        return false;
+    if (output_kind->pixels == pixel_layout::yuv420)
+        return std::memcmp(head + 4, "ftyp", 4) == 0;
+    return std::memcmp(head, "GIF8", 4) == 0;
+}
+
+std::string stall_text()
+{
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", static_cast<double>(stall_limit_ms) / 1000.0);
+    return std::string("ffmpeg took nothing for ") + limit + " s and was stopped (see --stall-limit)";
+}
+
 std::string exit_text(int status)
 {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -168,13 +283,17 @@ bool ffmpeg_available()
     return executable_on_path(FFMPEG);
 }
 
-bool start_ffmpeg(const output_kind_row &kind, const std::string &path, int fps, double scale, std::string &error)
+bool start_ffmpeg(const output_kind_row &kind, int output, int fps, double scale, std::string &error)
 {
     child_setup setup;
     setup.piped_input = true;
     setup.piped_errors = true;
     setup.own_process_group = true;
-    const int failed = start_child(ffmpeg_arguments(kind, path, fps, scale), setup, encoder);
+    setup.descriptor_3 = output;
+    output_fd = output;
+    output_kind = &kind;
+    ffmpeg_stalled = false;
+    const int failed = start_child(ffmpeg_arguments(kind, fps, scale), setup, encoder);
     if (failed != 0) {
         error = std::string("cannot start ffmpeg: ") + std::strerror(failed) +
                 " (it comes with the Debian package ffmpeg)";
@@ -190,6 +309,8 @@ bool start_ffmpeg(const output_kind_row &kind, const std::string &path, int fps,
         return false;
     }
     fcntl(encoder.input, F_SETPIPE_SZ, PIPE_BYTES);
+    // Written without blocking, so that an ffmpeg that stops taking is noticed.
+    fcntl(encoder.input, F_SETFL, fcntl(encoder.input, F_GETFL) | O_NONBLOCK);
     stream_failed = false;
     const int sound_rate = kind.sound == sound_place::in_the_file ? MIX_RATE : 0;
     std::string head = matroska_head(SCREEN_W_PX, SCREEN_H_PX, layout_fourcc(kind.pixels), sound_rate);
@@ -212,10 +333,29 @@ bool write_to_ffmpeg(int track, std::int64_t at_us, const void *data, std::size_
 
 bool finish_ffmpeg(std::string &error, rusage *usage)
 {
+    if (ffmpeg_stalled) {
+        kill_child(encoder);
+        end_relay();
+        error = stall_text();
+        return false;
+    }
+    if (encoder.input >= 0)
+        close(encoder.input);
+    encoder.input = -1;
+    if (!await_end_of(encoder.pid)) {
+        kill_child(encoder);
+        end_relay();
+        error = stall_text();
+        return false;
+    }
     const int status = wait_child(encoder, usage);
     end_relay();
-    if (!stream_failed && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        return true;
+    if (!stream_failed && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        if (output_is_whole())
+            return true;
+        error = std::string("ffmpeg ended without writing a whole ") + (output_kind->extension + 1) + " file";
+        return false;
+    }
     error = exit_text(status);
     return false;
 }
@@ -230,6 +370,11 @@ void abandon_ffmpeg()
 {
     stop_ffmpeg_now();
     end_relay();
+}
+
+void set_ffmpeg_stall_limit(double seconds)
+{
+    stall_limit_ms = static_cast<long long>(seconds * 1000.0);
 }
 
 void keep_blocks_in(std::vector<stream_block> *into)

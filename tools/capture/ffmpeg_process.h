@@ -15,16 +15,20 @@
 // True when an ffmpeg program is found on PATH.
 bool ffmpeg_available();
 
-// Starts ffmpeg writing `path` as `kind`, from pictures at `fps` a second
-// scaled by `scale`, and gives it the stream's head.
-bool start_ffmpeg(const output_kind_row &kind, const std::string &path, int fps, double scale, std::string &error);
+// Starts ffmpeg writing the open file `output` as `kind`, from pictures at
+// `fps` a second scaled by `scale`, and gives it the stream's head.
+bool start_ffmpeg(const output_kind_row &kind, int output, int fps, double scale, std::string &error);
+// An ffmpeg that takes nothing, or does nothing once the stream has ended,
+// for this long is stopped and the output fails.
+constexpr int DEFAULT_STALL_LIMIT_S = 60;
+void set_ffmpeg_stall_limit(double seconds);
 // A picture in the kind's layout shown from `at_us`, or sound frames
 // starting at `at_us`. False when ffmpeg has stopped taking them.
 bool write_to_ffmpeg(int track, std::int64_t at_us, const void *data, std::size_t size);
-// Ends the stream and waits for ffmpeg to finish the file; `usage`, when
-// given, receives the processor time ffmpeg took. On failure `error` says
-// why: a failed write of ffmpeg's in the system's words when its message
-// gives them.
+// Ends the stream and waits for ffmpeg to finish the file, which must then
+// begin as its kind does; `usage`, when given, receives the processor time
+// ffmpeg took. On failure `error` says why: a failed write of ffmpeg's in
+// the system's words when its message gives them.
 bool finish_ffmpeg(std::string &error, rusage *usage = nullptr);
 // Kills ffmpeg (stopped or not) and reaps it, from any thread: a write
 // to it or a wait for it then returns at once.

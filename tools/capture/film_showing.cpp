@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "datafile_loader/datafile_check.h"
 #include "film/film_objects.h"
+#include "film/sound_cue.h"
 #include "virtual_stage/masked_rows.h"
 #include "virtual_stage/virtual_stage.h"
 
@@ -18,8 +20,13 @@ bool open_film(const std::string &path, std::string &error)
         error = "no film datafile at " + path + " (give its place with --data PATH)";
         return false;
     }
-    const bool loaded = load_film_objects(path.c_str());
+    datafile_report report;
+    const bool loaded = load_film_objects(path.c_str(), &report);
     packfile_password(nullptr);
+    if (!loaded && report.setup_failed) {
+        error = "cannot load the film datafile " + path + ": " + report.reason;
+        return false;
+    }
     if (!loaded) {
         error = "the film datafile " + path +
                 " was refused: it is damaged, not a film datafile, or not written under the datafile "
@@ -52,8 +59,10 @@ std::vector<timed_cue> cues_since(std::size_t &position)
     std::vector<timed_cue> cues;
     for (; position < stage_trace.size(); ++position) {
         const stage_event &e = stage_trace[position];
-        if (e.kind == stage_event_kind::sample && e.a >= 0)
-            cues.push_back({e.at_us, film_sample_at(e.a), e.b, e.c, e.d});
+        if (e.kind != stage_event_kind::cue)
+            continue;
+        const cue_row &row = SOUND_CUES[e.a];
+        cues.push_back({e.at_us, film_sample_at(row.sample), row.volume, row.pan, row.frequency});
     }
     return cues;
 }

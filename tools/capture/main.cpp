@@ -4,8 +4,9 @@
 // takes the same nominal time, so one seed and one frame cost always give
 // the same output; its pictures go out as it plays.
 
+#include <sys/prctl.h>
+
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -14,8 +15,11 @@
 
 #include "capture_options.h"
 #include "capture_session.h"
+#include "ffmpeg_process.h"
 #include "made_files.h"
+#include "resources/datafile_password.h"
 #include "signal_watch.h"
+#include "standard_output.h"
 
 namespace {
 
@@ -53,9 +57,7 @@ int capture(capture_options &options)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
     // -----------------------------------------------------------------------
     // The command line
@@ -82,7 +84,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "varo-capture: cannot watch for signals: %s\n", std::strerror(errno));
         return 1;
     }
-    std::signal(SIGPIPE, SIG_IGN);
+    set_ffmpeg_stall_limit(options.stall_limit_s);
     int status;
     try {
         status = capture(options);
@@ -93,4 +95,16 @@ int main(int argc, char *argv[])
     }
     end_making();
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    guard_standard_streams();
+    // The password leaves the environment before anything could hand it on,
+    // and no core dump holds it or the film.
+    prctl(PR_SET_DUMPABLE, 0);
+    datafile_password();
+    return close_standard_output("varo-capture", run(argc, argv));
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string folder_now;
+int folder_now = -1;
 std::string folder_shown;   // the folder's name in messages
 int frame_number = 0;
 std::vector<unsigned char> encoded;  // the last picture's file, for unchanged ones
@@ -63,9 +63,9 @@ bool encode(const BITMAP *picture, const RGB *palette, std::string &error)
 
 }  // namespace
 
-void begin_png_frames(const std::string &folder, const std::string &shown)
+void begin_png_frames(int folder_fd, const std::string &shown)
 {
-    folder_now = folder;
+    folder_now = folder_fd;
     folder_shown = shown;
     frame_number = 0;
     encoded.clear();
@@ -76,10 +76,10 @@ bool write_png_frame(const BITMAP *picture, const RGB *palette, bool unchanged, 
     if ((!unchanged || encoded.empty()) && !encode(picture, palette, error))
         return false;
     char name[32];
-    std::snprintf(name, sizeof name, "/frame_%06d.png", frame_number++);
-    const int fd = create_file_in_made_folder(folder_now + name);
+    std::snprintf(name, sizeof name, "frame_%06d.png", frame_number++);
+    const int fd = create_file_in_made_folder(folder_now, name);
     if (fd >= 0 && write_and_close(fd, encoded.data(), encoded.size(), false))
         return true;
-    error = cannot_write(folder_shown + name, errno);
+    error = cannot_write(folder_shown + "/" + name, errno);
     return false;
 }

@@ -6,7 +6,7 @@
 
 #include <string>
 
-// Pictures go into `folder` (which must exist, made by this run) as
+// Pictures go into the folder open as `folder_fd` (made by this run) as
 // frame_000000.png on; `shown` names the folder in messages.
-void begin_png_frames(const std::string &folder, const std::string &shown);
+void begin_png_frames(int folder_fd, const std::string &shown);
 bool write_png_frame(const BITMAP *picture, const RGB *palette, bool unchanged, std::string &error);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "file_writing.h"
 #include "made_files.h"
@@ -36,20 +37,37 @@ bool folder_is_empty(const std::string &path)
     return empty;
 }
 
+bool stage_folder(staged_output &out, std::string &error)
+{
+    struct stat info {};
+    if (stat(out.final_path.c_str(), &info) == 0 && (!S_ISDIR(info.st_mode) || !folder_is_empty(out.final_path))) {
+        error = out.final_path + " already exists and is not an empty folder; remove it or name another";
+        return false;
+    }
+    remove_stale_partials(out.final_path);
+    out.folder_partial = partial_name_beside(out.final_path);
+    out.folder_fd = make_made_folder(out.folder_partial);
+    if (out.folder_fd < 0) {
+        error = cannot_write(out.final_path, errno);
+        out.folder_partial.clear();
+        return false;
+    }
+    return true;
+}
+
 // A folder's files all at once: one sync of their file system rather than
 // one for each of thousands of frames.
-bool sync_output(const staged_output &out)
+bool commit_folder(staged_output &out, std::string &error)
 {
-    if (!out.folder)
-        return sync_file(out.temp_path);
-    const int fd = open(out.temp_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = syncfs(fd) == 0;
+    const bool synced = syncfs(out.folder_fd) == 0;
     const int failure = errno;
-    close(fd);
-    errno = failure;
-    return synced;
+    close(out.folder_fd);
+    out.folder_fd = -1;
+    if (!synced) {
+        error = cannot_write(out.final_path, failure);
+        return false;
+    }
+    return commit_made({{out.folder_partial, out.final_path}}, error);
 }
 
 }  // namespace
@@ -58,52 +76,25 @@ bool stage_output(const std::string &final_path, bool folder, staged_output &out
 {
     out.final_path = without_trailing_slashes(final_path);
     out.folder = folder;
-    out.temp_path = partial_name_beside(out.final_path);
-
-    struct stat info {};
-    if (stat(out.final_path.c_str(), &info) == 0) {
-        if (folder && (!S_ISDIR(info.st_mode) || !folder_is_empty(out.final_path))) {
-            error = out.final_path + " already exists and is not an empty folder; remove it or name another";
-            return false;
-        }
-        if (!folder && S_ISDIR(info.st_mode)) {
-            error = out.final_path + " is a folder";
-            return false;
-        }
-    }
-    bool made = false;
-    if (folder) {
-        made = make_made_folder(out.temp_path);
-    } else {
-        const int fd = create_made_file(out.temp_path);
-        made = fd >= 0 && close(fd) == 0;
-    }
-    if (!made) {
-        error = cannot_write(out.final_path, errno);
-        out.temp_path.clear();
-        return false;
-    }
-    return true;
+    if (folder)
+        return stage_folder(out, error);
+    return open_output_file(out.final_path, out.file, error);
 }
 
 bool commit_output(staged_output &out, std::string &error)
 {
-    // What ffmpeg wrote, or the frames, reach the disk before the name
-    // says they are whole; a failure to write them back shows here.
-    if (!sync_output(out)) {
-        error = cannot_write(out.final_path, errno);
-        return false;
-    }
-    if (!commit_made({{out.temp_path, out.final_path}})) {
-        error = cannot_write(out.final_path, errno);
-        return false;
-    }
-    out.temp_path.clear();
-    return true;
+    if (out.folder)
+        return commit_folder(out, error);
+    std::vector<output_file> one{out.file};
+    out.file.fd = -1;
+    return commit_output_files(one, error);
 }
 
 void discard_output(staged_output &out)
 {
+    close_output_file(out.file);
+    if (out.folder_fd >= 0)
+        close(out.folder_fd);
+    out.folder_fd = -1;
     remove_made();
-    out.temp_path.clear();
 }

@@ -1,23 +1,28 @@
-// An output is made under a temporary name beside its final one and
-// renamed at the end, so nothing half-written ever carries its name. The
-// temporary file or folder is recorded as made (see made_files.h): a
-// signal's clean-up removes it too.
+// Where the capture's output goes while it is made (see output_file.h): a
+// file's hidden partial beside its name, or an unnamed file for a device or
+// FIFO; for a folder of frames, a hidden folder beside its name. Each is
+// worked on through its descriptor and recorded as made: a signal's
+// clean-up removes it too.
 #pragma once
 
 #include <string>
 
+#include "output_file.h"
+
 struct staged_output {
     std::string final_path;
-    std::string temp_path;   // same folder, hidden, with this process's number
     bool folder = false;
+    output_file file;           // a file output
+    std::string folder_partial; // a folder output: the hidden folder
+    int folder_fd = -1;
 };
 
-// Claims the temporary name (an empty file, or an empty folder), which
-// also proves the place can be written. Refuses a final folder that
-// already holds something.
+// Claims the output's place, which also proves it can be written. Refuses
+// a final folder that already holds something.
 bool stage_output(const std::string &final_path, bool folder, staged_output &out, std::string &error);
-// Forces the output to the disk and gives it its name.
+// Forces the output to the disk and gives it its name, or writes it into
+// its device or FIFO.
 bool commit_output(staged_output &out, std::string &error);
-// Removes the temporary file, or the folder and the files this program put
+// Removes the partial file, or the folder and the files this program put
 // in it, with everything else this run made.
 void discard_output(staged_output &out);

@@ -1,6 +1,5 @@
 #include "file_writing.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,18 +40,6 @@ bool write_and_close(int fd, const void *bytes, std::size_t size, bool sync)
     }
     errno = failure;
     return ok;
-}
-
-bool sync_file(const std::string &path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = fsync(fd) == 0;
-    const int failure = errno;
-    close(fd);
-    errno = failure;
-    return synced;
 }
 
 std::string partial_name_beside(const std::string &path)

@@ -1,6 +1,6 @@
 // Writing files so that a failure (a full disk, an I/O error, one reported
 // only at close) is caught where the bytes are written, with the system's
-// reason. A file's bytes go to a hidden name beside it (see made_files.h)
+// reason. A file's bytes go to a hidden name beside it (see output_file.h)
 // and take its name only once whole and forced to the disk.
 #pragma once
 
@@ -17,9 +17,6 @@ bool write_all(int fd, const void *bytes, std::size_t size);
 // Writes `bytes` to the new file `fd` and closes it, forcing it to the disk
 // first when `sync`. False with errno set; `fd` is closed either way.
 bool write_and_close(int fd, const void *bytes, std::size_t size, bool sync);
-
-// Forces a file already written and closed to the disk. False with errno set.
-bool sync_file(const std::string &path);
 
 // The hidden name beside `path` that its bytes have until they are whole:
 // ".NAME.partial-PID" in the same folder, so that the rename is atomic.

@@ -7,14 +7,19 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "file_writing.h"
 
 namespace {
 
 struct made_thing {
     std::string path;
     bool folder;
+    dev_t device;
+    ino_t inode;
 };
 
 std::mutex lock;
@@ -30,29 +35,46 @@ void room_for_one_more()
         made.reserve(made.size() * 2 + 4);
 }
 
-int create_new(const std::string &path)
+void record(made_thing thing, int fd)
 {
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    struct stat info {};
+    fstat(fd, &info);
+    thing.device = info.st_dev;
+    thing.inode = info.st_ino;
+    made.push_back(std::move(thing));
+}
+
+// Whether `path` still names the thing made there, not something put in
+// its place (a link to elsewhere, another file).
+bool still_made(const made_thing &t)
+{
+    struct stat info {};
+    return lstat(t.path.c_str(), &info) == 0 && info.st_dev == t.device && info.st_ino == t.inode &&
+           S_ISDIR(info.st_mode) == t.folder;
 }
 
 void empty_folder(const std::string &path)
 {
-    DIR *d = opendir(path.c_str());
-    if (!d)
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0)
+            close(fd);
         return;
+    }
     while (const dirent *e = readdir(d))
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            unlink((path + "/" + e->d_name).c_str());
+            unlinkat(fd, e->d_name, 0);
     closedir(d);
 }
 
 void remove_all_made()
 {
     for (auto t = made.rbegin(); t != made.rend(); ++t)
-        if (!t->folder)
+        if (!t->folder && still_made(*t))
             unlink(t->path.c_str());
     for (auto t = made.rbegin(); t != made.rend(); ++t)
-        if (t->folder) {
+        if (t->folder && still_made(*t)) {
             empty_folder(t->path);
             rmdir(t->path.c_str());
         }
@@ -65,41 +87,68 @@ int create_made_file(const std::string &path)
 {
     std::lock_guard<std::mutex> held(lock);
     room_for_one_more();
-    made_thing record{path, false};
-    const int fd = create_new(path);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0)
-        made.push_back(std::move(record));
+        record({path, false, 0, 0}, fd);
     return fd;
 }
 
-bool make_made_folder(const std::string &path)
+int make_made_folder(const std::string &path)
 {
     std::lock_guard<std::mutex> held(lock);
     room_for_one_more();
-    made_thing record{path, true};
     if (mkdir(path.c_str(), 0777) != 0)
-        return false;
-    made.push_back(std::move(record));
-    return true;
+        return -1;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int failure = errno;
+        rmdir(path.c_str());
+        errno = failure;
+        return -1;
+    }
+    record({path, true, 0, 0}, fd);
+    return fd;
 }
 
-int create_file_in_made_folder(const std::string &path)
+int create_file_in_made_folder(int folder_fd, const std::string &name)
 {
     std::lock_guard<std::mutex> held(lock);
-    return create_new(path);
+    return openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
-bool commit_made(const std::vector<std::pair<std::string, std::string>> &renames)
+int create_unnamed_file(const std::string &folder)
+{
+    int fd = open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    // A file system without unnamed files: a named one, unnamed at once,
+    // under the lock so that no clean-up runs in between.
+    std::lock_guard<std::mutex> held(lock);
+    std::string name = folder + "/.varo-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+        unlink(name.c_str());
+    return fd;
+}
+
+bool commit_made(const std::vector<std::pair<std::string, std::string>> &renames, std::string &why)
 {
     std::lock_guard<std::mutex> held(lock);
     for (const auto &[from, to] : renames) {
-        if (std::rename(from.c_str(), to.c_str()) != 0)
+        auto t = made.begin();
+        while (t != made.end() && t->path != from)
+            ++t;
+        if (t != made.end() && !still_made(*t)) {
+            why = "cannot write " + to + ": its partial copy " + from +
+                  " was replaced by something else while it was written";
             return false;
-        for (auto t = made.begin(); t != made.end(); ++t)
-            if (t->path == from) {
-                made.erase(t);
-                break;
-            }
+        }
+        if (std::rename(from.c_str(), to.c_str()) != 0) {
+            why = cannot_write(to, errno);
+            return false;
+        }
+        if (t != made.end())
+            made.erase(t);
     }
     over = true;
     return true;

@@ -5,6 +5,9 @@
 // Everything is made under one lock: a file or folder exists only once it
 // is recorded, and the removal for good keeps the lock, so that nothing
 // new appears between the removal and the program's end.
+//
+// Each thing is recorded with the identity it was made with: what someone
+// else has put at its name since is neither removed nor published.
 #pragma once
 
 #include <string>
@@ -15,15 +18,21 @@
 // with errno set.
 int create_made_file(const std::string &path);
 // Makes the new folder `path`, recorded: its removal takes the files in it.
-bool make_made_folder(const std::string &path);
-// Creates the new file `path` in a recorded folder, not recorded itself.
-int create_file_in_made_folder(const std::string &path);
+// A descriptor of the folder, or -1 with errno set.
+int make_made_folder(const std::string &path);
+// Creates the new file `name` in a recorded folder, open as `folder_fd`;
+// not recorded itself.
+int create_file_in_made_folder(int folder_fd, const std::string &name);
+// A file with no name in `folder`, gone with its last descriptor. -1 with
+// errno set when the folder cannot hold one.
+int create_unnamed_file(const std::string &folder);
 
 // Gives each made file (`first`) its final name (`second`), in order, and
 // ends the run's making: nothing is removed from then on, and a signal
-// comes too late to undo it. False, with errno set, when a rename fails;
-// what is still recorded stays recorded.
-bool commit_made(const std::vector<std::pair<std::string, std::string>> &renames);
+// comes too late to undo it. False, with `why` set, when a rename fails or
+// a made thing's name no longer holds what was made; what is still
+// recorded stays recorded.
+bool commit_made(const std::vector<std::pair<std::string, std::string>> &renames, std::string &why);
 
 // Removes everything made and not committed: files first, then folders,
 // newest first, with the files left in them.

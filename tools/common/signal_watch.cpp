@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int WATCHED[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int WATCHED[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 std::atomic<int> first_signal{0};
 void (*hook)(int) = nullptr;

@@ -1,4 +1,4 @@
-// Ctrl-C, a hangup and a session's polite kill end a tool the way the
+// Ctrl-C, Ctrl-\, a hangup and a session's polite kill end a tool the way the
 // standard tools end: it stops what it started, removes what it half wrote,
 // and then ends by the same signal, so that its caller sees which one.
 //
@@ -9,9 +9,9 @@
 
 #include <signal.h>
 
-// Call first in main, before any other thread starts. SIGINT, SIGTERM and
-// SIGHUP, each unless it was ignored when the program started (nohup, a
-// script's background job), are held back in every thread and taken by the
+// Call first in main, before any other thread starts. SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT, each unless it was ignored when the program started
+// (nohup, a script's background job), are held back in every thread and taken by the
 // watching thread, which records the first and calls `on_signal` with each,
 // on that thread. False, with errno set, when the thread cannot start.
 bool watch_signals(void (*on_signal)(int signal_number));

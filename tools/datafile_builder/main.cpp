@@ -3,7 +3,9 @@
 // sounds as files for the library's dat tool.
 
 #include <getopt.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,7 +16,7 @@
 
 #include <allegro.h>
 
-#include "resources/datafile_check.h"
+#include "datafile_loader/datafile_check.h"
 #include "resources/datafile_layout.h"
 #include "resources/datafile_password.h"
 #include "art/film_art.h"
@@ -22,7 +24,9 @@
 #include "datafile_writer.h"
 #include "file_writing.h"
 #include "made_files.h"
+#include "output_file.h"
 #include "signal_watch.h"
+#include "standard_output.h"
 #include "varo_version.h"
 
 namespace {
@@ -49,10 +53,14 @@ void print_help()
         "  -h, --help       show this help and exit\n"
         "      --version    show the version and exit\n"
         "\n"
-        "Exit status: 0 on success; 1 when FILE is refused or an output cannot be\n"
-        "written (a full disk, an I/O error), which then leaves nothing behind; 2 for\n"
-        "a wrong command line. On SIGINT, SIGTERM or SIGHUP it removes what it has\n"
-        "written and ends by that signal (a shell shows 130, 143 or 129).\n",
+        "OUTPUT, or a file of FOLDER, that is a character device or a FIFO is written\n"
+        "into, once whole; a folder, block device or socket there is refused.\n"
+        "\n"
+        "Exit status: 0 on success; 1 when FILE is refused, an output cannot be written\n"
+        "(a full disk, an I/O error), which then leaves nothing behind, or standard\n"
+        "output cannot be written; 2 for a wrong command line. On SIGINT, SIGTERM,\n"
+        "SIGHUP or SIGQUIT it removes what it has written and ends by that signal (a\n"
+        "shell shows 130, 143, 129 or 131).\n",
         FILM_DATAFILE_NAME);
 }
 
@@ -93,31 +101,42 @@ bool make_folders(const std::string &folder, std::string &why)
     const std::size_t slash = folder.find_last_of('/', folder.size() - 2);
     if (slash != std::string::npos && !make_folders(folder.substr(0, slash), why))
         return false;
-    if (make_made_folder(folder) || errno == EEXIST)
+    const int made = make_made_folder(folder);
+    if (made >= 0) {
+        close(made);
+        return true;
+    }
+    if (errno == EEXIST)
         return true;
     why = "cannot make " + folder + ": " + std::strerror(errno);
     return false;
 }
 
-// Each file under a hidden name first; all take their names once all are whole.
+// Each file to its partial (or, for a device or FIFO, an unnamed file)
+// first; all take their places once all are whole.
 bool write_files(const std::string &folder, const std::vector<named_bytes> &files, std::string &why)
 {
-    std::vector<std::pair<std::string, std::string>> renames;
+    std::vector<output_file> outputs;
+    bool written = true;
     for (const named_bytes &file : files) {
         const std::string path = folder.empty() ? file.name : folder + "/" + file.name;
-        const std::string partial = partial_name_beside(path);
-        const int fd = create_made_file(partial);
-        if (fd < 0 || !write_and_close(fd, file.bytes.data(), file.bytes.size(), true)) {
-            why = cannot_write(path, errno);
-            return false;
+        output_file out;
+        if (!open_output_file(path, out, why)) {
+            written = false;
+            break;
         }
-        renames.emplace_back(partial, path);
+        outputs.push_back(out);
+        if (!write_all(out.fd, file.bytes.data(), file.bytes.size())) {
+            why = cannot_write(path, errno);
+            written = false;
+            break;
+        }
     }
-    if (!commit_made(renames)) {
-        why = cannot_write(folder.empty() ? files.front().name : folder, errno);
-        return false;
-    }
-    return true;
+    if (written)
+        return commit_output_files(outputs, why);
+    for (output_file &out : outputs)
+        close_output_file(out);
+    return false;
 }
 
 int usage_error()
@@ -142,7 +161,11 @@ int check(const char *file)
         return 1;
     const datafile_report report = check_film_datafile(file, datafile_password());
     packfile_password(nullptr);
-    if (!report.sound) {
+    if (report.setup_failed) {
+        std::fprintf(stderr, "varo-datafile: cannot check %s: %s\n", file, report.reason.c_str());
+        return 1;
+    }
+    if (!report.valid) {
         std::printf("%s is refused: %s\n", file, report.reason.c_str());
         return 1;
     }
@@ -207,9 +230,7 @@ int make(const char *output, const char *export_folder)
     return written ? 0 : fail(why);
 }
 
-}  // namespace
-
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
     enum { VERSION = 1000 };
     const option options[] = {
@@ -256,4 +277,16 @@ int main(int argc, char *argv[])
     }
     end_making();
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    guard_standard_streams();
+    // The password leaves the environment before anything could hand it on,
+    // and no core dump holds it or the film.
+    prctl(PR_SET_DUMPABLE, 0);
+    datafile_password();
+    return close_standard_output("varo-datafile", run(argc, argv));
 }

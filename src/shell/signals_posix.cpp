@@ -1,30 +1,23 @@
-// Ctrl-C, a kill and a hang-up (SIGINT, SIGTERM, SIGHUP) end the showing
-// the way Esc does: the handler only raises the quit request, the release
-// runs once on the main thread, and then the program ends by the same
-// signal, so that whoever started it sees why it ended.
+// Ctrl-C, Ctrl-\, a kill and a hang-up (SIGINT, SIGQUIT, SIGTERM, SIGHUP)
+// end the showing the way Esc does: the handler only raises the quit
+// request, the release runs once on the main thread, and then the program
+// ends by the same signal, so that whoever started it sees why it ended.
+// SIGQUIT's core is not written: the program is not dumpable (see
+// process_posix.cpp).
 //
 // The library's X11 driver installs handlers of its own that shut the
 // library down inside the handler: one that lands during a screen update
 // waits for ever on the library's lock, and others crash. Ours replace them.
 // A signal that was ignored when the program started stays ignored.
-//
-// On Windows, Ctrl-C, Ctrl-Break and closing the console reach the same
-// request where the program has a console; it then ends with the status
-// Windows gives a program ended by Ctrl-C, STATUS_CONTROL_C_EXIT.
 
 #include <allegro.h>
 
-#include <atomic>
-#include <cstdlib>
-
-#ifdef ALLEGRO_WINDOWS
-#include <winalleg.h>
-#else
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
-#endif
+
+#include <atomic>
 
 #include "film/quit_request.h"
 #include "shell.h"
@@ -36,58 +29,7 @@ namespace {
 std::atomic<bool> message_up{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
-}  // namespace
-
-#ifdef ALLEGRO_WINDOWS
-
-namespace {
-
-std::atomic<bool> caught{false};
-
-BOOL WINAPI on_console_event(DWORD event)
-{
-    if (message_up.load())
-        return FALSE;   // the next handler, Windows's own, ends the program
-    caught.store(true);
-    request_quit();
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
-        return TRUE;
-    // Closing the console, logging off, shutting down: Windows ends the
-    // program as soon as this returns, so it never does. The main thread
-    // ends the program once the release has run (or Windows does, when its
-    // few seconds of patience are up).
-    Sleep(INFINITE);
-    return TRUE;
-}
-
-}  // namespace
-
-// A program started with Ctrl-C ignored inherits that and is never told of
-// one: nothing to note.
-void note_signals_at_start() {}
-
-void take_over_signals()
-{
-    SetConsoleCtrlHandler(on_console_event, TRUE);
-}
-
-void failure_message_up()
-{
-    message_up.store(true);
-    if (caught.load())
-        std::exit(exit_status(1));   // one came before the failure: no message to wait for
-}
-
-int exit_status(int status)
-{
-    return caught.load() ? static_cast<int>(STATUS_CONTROL_C_EXIT) : status;
-}
-
-#else
-
-namespace {
-
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 constexpr int ENDING_SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
 
 struct sigaction at_start[ENDING_SIGNAL_COUNT];
@@ -161,10 +103,10 @@ void failure_message_up()
 {
     message_up.store(true);
     if (caught.load())
-        exit_status(1);   // one came before the failure: no message to wait for
+        end_by_caught_signal(1);   // one came before the failure: no message to wait for
 }
 
-int exit_status(int status)
+int end_by_caught_signal(int status)
 {
     const sigset_t set = ending_set();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -181,5 +123,3 @@ int exit_status(int status)
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     return status;
 }
-
-#endif
