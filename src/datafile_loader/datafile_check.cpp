@@ -325,6 +325,9 @@ datafile_report walk_snapshot(const datafile_snapshot &snapshot, std::vector<uns
                         "under another password, or it is not a datafile";
         return report;
     }
+    // The checked bytes are about as many, more where objects were compressed alone.
+    if (checked)
+        checked->reserve(checked->size() + file.bytes.size());
     return walk_decoded(file, checked);
 }
 

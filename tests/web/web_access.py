@@ -11,7 +11,7 @@ Play speaks of the input last used: tap, click or key. The poster names
 the film and gives its running time, the film's own length."""
 
 import web_harness as h
-from web_harness import Showing, expect
+from web_harness import expect
 
 SMALLEST_CONTROL_PX = 44
 # name, width, height, a touch screen with no mouse
@@ -175,7 +175,7 @@ def poster(show):
 
 
 def group():
-    with h.site() as folder, Showing(folder) as show:
+    with h.site() as folder, h.showing(folder) as show:
         poster(show)
         hints(show)
         keyboard(show)
