@@ -115,6 +115,8 @@ def keyboard(show):
     page = show.open("?from=%s" % CAPTION_FROM_S, before=LISTEN)
     page.wait_for("document.body.dataset.state === 'ready'", 60)
     expect(focused(page) == "play", "Play is offered with the focus on %r" % focused(page))
+    # As a listener would: Enter once "ready" has been heard (a newer state replaces a waiting one).
+    page.wait_for("announced.some(t => t.includes('ready'))", 5)
     page.key("Enter", "Enter", 13, text="\r")
     page.wait_for("document.body.dataset.state === 'playing'", 10)
     tab_reaches(page, ["stop", "fullscreen"], "playing")
