@@ -464,11 +464,16 @@ Module.varoPage = (function () {
       if (!got.bytes)
         return fail(got.reason);
       FS.writeFile('data.varo', new Uint8Array(got.bytes));
-      if (!Module._web_open())
-        return fail('data.varo is damaged, or is not this film\'s datafile: the player\'s check refused it.');
-      Module._web_show_poster();
-      setState('ready');
-      keepCues(0);
+      // Each step a task of its own, this one after the script's start.
+      new Promise(function (next) { setTimeout(next, 0); }).then(function () {
+        return Module.ccall('web_open', 'number', [], [], { async: true });
+      }).then(function (opened) {
+        if (!opened)
+          return fail('data.varo is damaged, or is not this film\'s datafile: the player\'s check refused it.');
+        Module._web_show_poster();
+        setState('ready');
+        setTimeout(keepCues, 0, 0);
+      });
     });
   }
 
