@@ -173,6 +173,20 @@ def under_load(show, film_end_us, throttle, spinners):
             state["firstPictureAt"] - offered, min(state["cueSlack"]) * 1000, len(state["cueSlack"]), state["clock"])
 
 
+def film_compute_seconds(show):
+    """How long the page takes to run the whole film with no display to
+    wait for (the stepped clock, asked for the end at once): what a
+    real-time showing needs of the main thread, at most."""
+    page = show.open("?seed=1&clock=steps")
+    page.wait_for("document.body.dataset.state === 'ready'", 60)
+    page.evaluate("new Promise(r => setTimeout(r, 2000))")   # the cues are mixed meanwhile
+    page.click("#play")
+    took = page.evaluate("(async () => { const t = performance.now(); await varoTest.showAt(1e15); "
+                         "return performance.now() - t; })()")
+    page.close()
+    return took / 1000
+
+
 def sizes(folder):
     rows = []
     for name in ("index.html", "varo.js", "varo.wasm", "data.varo", "LICENSE"):
@@ -188,6 +202,7 @@ def main():
         openings = first_pictures(show)
         busy, state = trace_showing(show, film_end_us)
         floor = trace_empty_loop(show)
+        computing = film_compute_seconds(show)
         loads = [(name,) + under_load(show, film_end_us, throttle, spinners) for name, throttle, spinners in LOADS]
 
     print("Web page in headless Chromium (localhost)")
@@ -214,13 +229,15 @@ def main():
     print("  the caption came on at the display's instant %.4f s of the film, whose script ends at %.4f s; "
           "%.3f s after the first picture on the page's clock" % (shown_instant / 1e6, film_end_us / 1e6,
                                                                  (shown_at - state["firstPictureAt"]) / 1000))
+    print("  the whole film run with no display to wait for: %.1f s for its %.1f s" % (computing, film_end_us / 1e6))
     print("  under load, one opening and showing each (aim: no loading task over 50 ms at 1x, every cue")
     print("  100 ms or more ahead, the first picture within 300 ms of Play):")
     print("    %-18s %13s %9s %13s %13s %18s" % ("", "longest task", "blocking", "largest paint",
                                                    "first picture", "least cue margin"))
     for name, longest, blocking, largest, first, margin, cues, clock in loads:
-        print("    %-18s %10.0f ms %6.0f ms %10.0f ms %10.0f ms %9.1f ms (%d)%s" % (
-            name, longest, blocking, largest or 0, first, margin, cues, "" if clock == "audio" else " SILENT"))
+        print("    %-18s %10.0f ms %6.0f ms %13s %10.0f ms %9.1f ms (%d)%s" % (
+            name, longest, blocking, "%.0f ms" % largest if largest else "none", first, margin, cues,
+            "" if clock == "audio" else " SILENT"))
     print("  files:")
     for name, raw, packed in sizes(folder):
         print("    %-10s %9d bytes, %8d gzipped" % (name, raw, packed))
