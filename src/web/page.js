@@ -471,17 +471,19 @@ Module.varoPage = (function () {
         if (!opened)
           return fail('data.varo is damaged, or is not this film\'s datafile: the player\'s check refused it.');
         Module._web_show_poster();
-        setState('ready');
-        setTimeout(keepCues, 0, 0);
+        setTimeout(mixCues, 0);
       });
     });
   }
 
-  // The film's cues, one a task once Play is offered, so that Play comes
-  // as soon as the film can show.
-  function keepCues(row) {
-    if (Module._web_keep_cue(row))
-      setTimeout(keepCues, 0, row + 1);
+  // The film's cues, mixed a slice a task before Play is offered: a cue
+  // mixed once the showing has begun would hold up its frames, and the cues
+  // after it would reach Web Audio late.
+  function mixCues() {
+    if (Module._web_mix_cues())
+      setState('ready');
+    else
+      setTimeout(mixCues, 0);
   }
 
   if (stepped) {

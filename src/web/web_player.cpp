@@ -80,11 +80,11 @@ EMSCRIPTEN_KEEPALIVE void web_show_poster()
     show_screen_now();
 }
 
-// The page mixes the film's cues one by one, in the moments after the load.
-// 0 once past the table's last row.
-EMSCRIPTEN_KEEPALIVE int web_keep_cue(int row)
+// The film's cues, mixed for the page in slices between which the page
+// runs, after the load and before Play is offered. 1 once all are mixed.
+EMSCRIPTEN_KEEPALIVE int web_mix_cues()
 {
-    return keep_cue_of_row(row);
+    return mix_cues_for(LOAD_SLICE_MS);
 }
 
 // One showing from the first step, at the display's pace: each frame step

@@ -42,8 +42,10 @@ constexpr std::int64_t CUE_PIECE_FRAMES = 8192;
 // Web Audio adds cues up in floating point, where 1.0 is full scale.
 constexpr float FULL_SCALE = MIX_SCALE * 32768.0f;
 
-// Each cue is mixed once and kept by the page, under its row of SOUND_CUES.
-bool cue_is_kept[CUE_COUNT] = {};
+// Each cue is mixed once, a piece at a time, and kept by the page under its
+// row of SOUND_CUES: how many of its sample frames the page has so far.
+bool cue_is_begun[CUE_COUNT] = {};
+std::int64_t cue_frames_given[CUE_COUNT] = {};
 
 void pixels_to_canvas(const unsigned char *pixels, const RGB *palette, std::int64_t from_us)
 {
@@ -93,34 +95,45 @@ void follow_stretch(std::int64_t from_us, std::int64_t to_us)
     }
 }
 
-// Whether the page keeps the cue, mixing it the first time; false for a
-// voice too slow to move, which the library's mixer keeps silent too.
-bool keep_cue(cue_name cue)
+// Mixes the cue's next piece into the page's buffer (the first piece begins
+// it there); false once the page has the whole cue, or for a voice too slow
+// to move, which the library's mixer keeps silent too. A piece at a time, so
+// that no cue, however slowly it plays, needs memory of its length here, and
+// the page can mix in slices between its other work.
+bool give_cue_piece(cue_name cue)
 {
-    if (cue_is_kept[cue])
-        return true;
     const cue_row &row = SOUND_CUES[cue];
     const SAMPLE *sample = film_sample_at(row.sample);
     const std::int64_t frames = voice_frames(sample, row.frequency);
     if (frames == INT64_MAX)
         return false;
-    cue_is_kept[cue] = true;
-    // Mixed a piece at a time into the page's buffer, so that no cue, however
-    // slowly it plays, needs memory of its length here.
-    page_begin_cue(cue, static_cast<int>(frames));
-    std::vector<std::int32_t> mixed(CUE_PIECE_FRAMES * 2);
-    std::vector<float> left(CUE_PIECE_FRAMES), right(CUE_PIECE_FRAMES);
-    for (std::int64_t at = 0; at < frames; at += CUE_PIECE_FRAMES) {
-        const std::int64_t count = std::min<std::int64_t>(CUE_PIECE_FRAMES, frames - at);
-        std::fill(mixed.begin(), mixed.end(), 0);
-        mix_voice(sample, row.volume, row.pan, row.frequency, at, count, mixed.data());
-        for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-            left[i] = static_cast<float>(mixed[i * 2]) / FULL_SCALE;
-            right[i] = static_cast<float>(mixed[i * 2 + 1]) / FULL_SCALE;
-        }
-        page_cue_piece(cue, static_cast<int>(at), left.data(), right.data(), static_cast<int>(count));
+    if (!cue_is_begun[cue]) {
+        page_begin_cue(cue, static_cast<int>(frames));
+        cue_is_begun[cue] = true;
     }
-    return true;
+    const std::int64_t at = cue_frames_given[cue];
+    if (at >= frames)
+        return false;
+    const std::int64_t count = std::min<std::int64_t>(CUE_PIECE_FRAMES, frames - at);
+    static std::vector<std::int32_t> mixed(CUE_PIECE_FRAMES * 2);
+    static std::vector<float> left(CUE_PIECE_FRAMES), right(CUE_PIECE_FRAMES);
+    std::fill(mixed.begin(), mixed.end(), 0);
+    mix_voice(sample, row.volume, row.pan, row.frequency, at, count, mixed.data());
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+        left[i] = static_cast<float>(mixed[i * 2]) / FULL_SCALE;
+        right[i] = static_cast<float>(mixed[i * 2 + 1]) / FULL_SCALE;
+    }
+    page_cue_piece(cue, static_cast<int>(at), left.data(), right.data(), static_cast<int>(count));
+    cue_frames_given[cue] = at + count;
+    return at + count < frames;
+}
+
+// Whether the page keeps the cue, mixing what it lacks of it first.
+bool keep_cue(cue_name cue)
+{
+    while (give_cue_piece(cue)) {
+    }
+    return cue_is_begun[cue];
 }
 
 void cue_to_page(const stage_event &e)
@@ -131,11 +144,13 @@ void cue_to_page(const stage_event &e)
 
 }  // namespace
 
-bool keep_cue_of_row(int row)
+bool mix_cues_for(double slice_ms)
 {
-    if (row < 0 || row >= CUE_COUNT)
-        return false;
-    keep_cue(static_cast<cue_name>(row));
+    const double until = emscripten_get_now() + slice_ms;
+    for (int cue = 0; cue < CUE_COUNT; ++cue)
+        while (give_cue_piece(static_cast<cue_name>(cue)))
+            if (emscripten_get_now() >= until)
+                return false;
     return true;
 }
 

@@ -9,12 +9,11 @@
 
 #include <cstdint>
 
-// Mixes the cue of row `row` of the film's table, unless it is mixed
-// already, and hands it to the page; false past the table's end. The page
-// has them all mixed while it waits for Play, so that no animation frame of
-// a showing waits for a mix; a cue still unmixed when the film gives it is
-// mixed then.
-bool keep_cue_of_row(int row);
+// Mixes the film's cues for the page, piece by piece, for about slice_ms;
+// true once the page has them all. The page mixes them all before it offers
+// Play, so that no showing ever waits for a mix; a cue the film gives
+// unmixed all the same is mixed then, in the film's frame.
+bool mix_cues_for(double slice_ms);
 // Starts following a showing that is about to play: the film stays up to
 // lookahead_us ahead of the display, and gives pictures and cues from
 // from_us on (what comes before is run through at once, unseen and unheard).
