@@ -195,7 +195,7 @@ Module.varoPage = (function () {
   function showPicture(pixels, width, height, fromUs) {
     var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
     context2d.putImageData(new ImageData(bytes, width, height), 0, 0);
-    if (firstPictureAt === null)
+    if (firstPictureAt === null && state === 'playing')   // not the poster
       firstPictureAt = performance.now();
     if (measuring)
       picturesShown.push([lastInstant, fromUs]);
