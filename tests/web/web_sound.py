@@ -16,6 +16,14 @@ from web_harness import expect
 HERE = os.path.dirname(os.path.abspath(__file__))
 ONE_MS_FRAMES = 44
 MOST_DIFFERENCE = 1.0   # in 16-bit steps
+# Whether the cues were all mixed as Play came up, asked before any other
+# task of the page's can mix more.
+MIXED_WHEN_OFFERED = """
+new MutationObserver(() => {
+  if (document.body.dataset.state === 'ready' && window.mixedWhenOffered === undefined)
+    window.mixedWhenOffered = Module._web_mix_cues();
+}).observe(document, { attributes: true, subtree: true });
+"""
 
 
 def group():
@@ -24,7 +32,11 @@ def group():
         h.capture(datafile, os.path.join(folder, "sound.wav"))
         cues = [at for at, what in h.moments(datafile) if what == "cue"]
         with h.showing(folder) as show:
-            page = h.ready_page(show, "?seed=%d&clock=steps" % h.SEED)
+            page = show.open("?seed=%d&clock=steps" % h.SEED, before=MIXED_WHEN_OFFERED)
+            page.wait_for("document.body.dataset.state === 'ready'", 60)
+            # A cue still to mix once the showing runs is mixed in one of its
+            # frames, and holds up the display and every cue after it.
+            expect(page.evaluate("window.mixedWhenOffered") == 1, "Play was offered before every cue was mixed")
             page.click("#play")
             page.evaluate("varoTest.showAt(1e15)")
             expect(page.state() == "caption", "the stepped showing ended at %r, not the caption" % page.state())
