@@ -179,7 +179,7 @@ def film_compute_seconds(show):
     real-time showing needs of the main thread, at most."""
     page = show.open("?seed=1&clock=steps")
     page.wait_for("document.body.dataset.state === 'ready'", 60)
-    page.evaluate("new Promise(r => setTimeout(r, 2000))")   # the cues are mixed meanwhile
+    page.evaluate("new Promise(r => setTimeout(r, 2000))")   # the page settled after its load
     page.click("#play")
     took = page.evaluate("(async () => { const t = performance.now(); await varoTest.showAt(1e15); "
                          "return performance.now() - t; })()")
