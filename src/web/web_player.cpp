@@ -13,7 +13,6 @@
 #include "film/quit_request.h"
 #include "film/transitions.h"
 #include "resources/datafile_layout.h"
-#include "virtual_stage/masked_rows.h"
 #include "virtual_stage/virtual_stage.h"
 #include "page_password.h"
 #include "web_stage.h"
@@ -33,17 +32,7 @@ EMSCRIPTEN_KEEPALIVE int web_open()
 {
     if (PAGE_DATAFILE_PASSWORD[0] != '\0')
         setenv("VARO_DATAFILE_PASSWORD", PAGE_DATAFILE_PASSWORD, 1);
-    if (!virtual_stage_open())
-        return 0;
-    // A display frame takes a dozen frame steps, most of them full-screen
-    // masked blits: drawn as the capture draws them, the same pixels.
-    draw_masked_rows_eight_at_a_time();
-    const bool loaded = load_film_objects(FILM_DATAFILE_NAME);
-    packfile_password(nullptr);
-    if (!loaded)
-        return 0;
-    back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
-    return back_buffer != nullptr;
+    return open_film_on_stage(FILM_DATAFILE_NAME) == film_opening::opened;
 }
 
 // The title as the opening holds it once revealed, under its own palette,

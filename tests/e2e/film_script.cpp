@@ -15,7 +15,6 @@
 #include "film/film_objects.h"
 #include "film/scenes.h"
 #include "film/sound_cue.h"
-#include "resources/screen_size.h"
 #include "virtual_stage/virtual_stage.h"
 #include "draw_observer.h"
 
@@ -85,11 +84,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: varo-film-script DATAFILE\n");
         return 2;
     }
-    if (!virtual_stage_open() || !load_film_objects(argv[1])) {
+    if (open_film_on_stage(argv[1]) != film_opening::opened) {
         std::fprintf(stderr, "varo-film-script: cannot load %s\n", argv[1]);
         return 1;
     }
-    back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
     begin_showing();
     std::srand(1);
     stage_on_event = note_event;
@@ -100,7 +98,6 @@ int main(int argc, char *argv[])
         s->play();
     }
     scene_now = nullptr;
-    release_film_objects();
-    virtual_stage_close();
+    close_film_on_stage();
     return a_scene_begins_with_a_frame ? 1 : 0;
 }
