@@ -2,7 +2,7 @@
 // library's own load_datafile, measured side by side (alternating, a few
 // rounds, medians) in one run, on the datafile as built (its whole stream
 // packed) and on a copy of it that is not packed. Also the player's whole
-// guarded load (private copy, check writing out what it read, load of that)
+// guarded load (snapshot, check writing out what it read, load of that)
 // against the plain load. Not a
 // test: the figures depend on the machine and on what else runs on it, so
 // the load average is printed too.
@@ -23,9 +23,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "resources/datafile_check.h"
+#include "datafile_loader/datafile_check.h"
 #include "resources/datafile_password.h"
-#include "resources/datafile_snapshot.h"
+#include "datafile_loader/datafile_snapshot.h"
 
 namespace {
 
@@ -66,13 +66,13 @@ struct timings {
 bool time_once(const char *path, timings &t)
 {
     auto start = std::chrono::steady_clock::now();
-    datafile_snapshot copy;
+    datafile_snapshot snapshot;
     std::string why;
-    const bool copied = take_snapshot(path, copy, why);
+    const bool taken = take_snapshot(path, snapshot, why);
     t.copy.push_back(milliseconds_since(start));
 
     start = std::chrono::steady_clock::now();
-    const bool sound = copied && check_private_copy(copy, datafile_password()).sound;
+    const bool valid = taken && check_snapshot(snapshot, datafile_password()).valid;
     t.check.push_back(milliseconds_since(start));
 
     start = std::chrono::steady_clock::now();
@@ -84,7 +84,7 @@ bool time_once(const char *path, timings &t)
     DATAFILE *guarded = load_film_datafile(path, datafile_password());
     t.guarded.push_back(milliseconds_since(start));
     unload_datafile(guarded);
-    return sound && plain && guarded;
+    return valid && plain && guarded;
 }
 
 std::string load_average()
@@ -147,7 +147,7 @@ int main(int argc, char *argv[])
         std::printf("%-18s %9.2f %9.2f %9.2f %11.2f %12.2f %13.2f\n", files[f].name, copying, check, load,
                     check / load, guarded, guarded / load);
     }
-    std::printf("copy: the private copy of the file; check: the walk of that copy; load: load_datafile of the\n"
+    std::printf("copy: the snapshot of the file; check: the walk of that snapshot; load: load_datafile of the\n"
                 "file itself; guarded: the player's load: the copy, the walk writing out what it read, and\n"
                 "load_datafile of that\n");
     return 0;

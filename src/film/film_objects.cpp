@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "resources/datafile_check.h"
+#include "datafile_loader/datafile_check.h"
 #include "resources/datafile_layout.h"
 #include "resources/datafile_password.h"
 #include "frames.h"
@@ -20,9 +20,9 @@ bool make_back_buffer()
     return back_buffer != nullptr;
 }
 
-bool load_film_objects(const char *path)
+bool load_film_objects(const char *path, datafile_report *report)
 {
-    film_data = load_film_datafile(path, datafile_password());
+    film_data = load_film_datafile(path, datafile_password(), report);
     if (!film_data)
         return false;
     title_picture = static_cast<BITMAP *>(film_data[DAT_TITLE_PICTURE].dat);

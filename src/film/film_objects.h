@@ -16,8 +16,10 @@ bool make_back_buffer();
 
 // Sets the packfile password to the datafile password, loads `path` behind
 // the datafile check and takes the title picture and the sheet out of it.
-// Leaves the password set. False, with film_data null, when it is refused.
-bool load_film_objects(const char *path);
+// Leaves the password set. False, with film_data null, when it is refused
+// or cannot be loaded; the check's report goes to `report` if given.
+struct datafile_report;
+bool load_film_objects(const char *path, datafile_report *report = nullptr);
 
 // The state a showing starts from, as a fresh process has it: no quit
 // request, white_palette all black, back_buffer cleared to colour 0. For a

@@ -7,6 +7,7 @@
 #include <winalleg.h>
 #endif
 
+#include "datafile_loader/datafile_check.h"
 #include "film/film_objects.h"
 #include "resources/datafile_layout.h"
 #include "shell.h"
@@ -15,11 +16,15 @@ namespace {
 constexpr long QUIT_WATCHER_PERIOD = 500;   // library timer ticks, about 0.42 ms
 constexpr const char *LOAD_FAILURE_TEXT = "Error loading VARO TESSIK data!";
 
-void report_load_failure()
+// The line the film's own loader shows, and on standard error the system's
+// reason when the file was never at fault.
+void report_load_failure(const datafile_report &report)
 {
     // Status 1 whether or not anyone reads the line.
     broken_pipe_is_an_error();
     std::printf("%s\n", LOAD_FAILURE_TEXT);
+    if (report.setup_failed)
+        std::fprintf(stderr, "varo: cannot load %s: %s\n", FILM_DATAFILE_NAME, report.reason.c_str());
 #ifdef ALLEGRO_WINDOWS
     // Started from Explorer, a window-system program has no standard output
     // and the line reaches nobody: say it in a box as well, captioned with
@@ -61,9 +66,10 @@ int start_up(const char *program_path)
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     // The password stays set for the rest of the run.
-    if (!load_film_objects(FILM_DATAFILE_NAME)) {
+    datafile_report report;
+    if (!load_film_objects(FILM_DATAFILE_NAME, &report)) {
         allegro_exit();
-        report_load_failure();
+        report_load_failure(report);
         return 1;
     }
     return 0;

@@ -102,12 +102,12 @@ void virtual_stage_close()
     allegro_exit();
 }
 
-film_opening open_film_on_stage(const char *path)
+film_opening open_film_on_stage(const char *path, datafile_report *report)
 {
     if (!screen && !virtual_stage_open())
         return film_opening::no_library;
     draw_masked_rows_eight_at_a_time();
-    const bool loaded = load_film_objects(path);
+    const bool loaded = load_film_objects(path, report);
     packfile_password(nullptr);
     if (!loaded)
         return film_opening::refused;

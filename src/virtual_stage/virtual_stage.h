@@ -43,8 +43,10 @@ enum class film_opening {
 // it is up already, the datafile at `path` loaded under the datafile
 // password through the player's own check (the password cleared again
 // afterwards), and back_buffer made. Masked blits go eight pixels at a time
-// (the same pixels), since most frames are full-screen masked blits.
-film_opening open_film_on_stage(const char *path);
+// (the same pixels), since most frames are full-screen masked blits. The
+// datafile check's report goes to `report` if given.
+struct datafile_report;
+film_opening open_film_on_stage(const char *path, datafile_report *report = nullptr);
 // Releases the film's objects and closes the stage, whatever was opened.
 void close_film_on_stage();
 

@@ -334,19 +334,6 @@ Module.varoPage = (function () {
     varoUi.fail(VARO_FAILURE_TEXT, reason);
   }
 
-  // Past its first megabyte, emscripten's memory file system grows a file by
-  // an eighth at a time, copying it whole each time; the datafile check
-  // writes its unpacked copy, megabytes, in 64 KiB pieces. Doubling instead
-  // takes a tenth off the load.
-  function growFilesByDoubling() {
-    var grow = MEMFS.expandFileStorage;
-    MEMFS.expandFileStorage = function (node, capacity) {
-      var had = node.contents ? node.contents.length : 0;
-      if (capacity > had)
-        grow(node, Math.max(capacity, 2 * had));
-    };
-  }
-
   // data.varo was asked for with the page (page_loading.js), while the
   // WebAssembly came in.
   function load() {
@@ -354,7 +341,6 @@ Module.varoPage = (function () {
       if (!got.bytes)
         return fail(got.reason);
       FS.writeFile('data.varo', new Uint8Array(got.bytes));
-      growFilesByDoubling();
       if (!Module._web_open())
         return fail('data.varo is damaged, or is not this film\'s datafile: the player\'s check refused it.');
       Module._web_show_poster();

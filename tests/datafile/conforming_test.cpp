@@ -23,7 +23,7 @@
 #include "film/film_objects.h"
 #include "film/scenes.h"
 #include "film/transitions.h"
-#include "resources/datafile_check.h"
+#include "datafile_loader/datafile_check.h"
 #include "resources/datafile_password.h"
 #include "virtual_stage/virtual_stage.h"
 
@@ -130,7 +130,7 @@ TEST(conforming_datafiles, are_accepted_and_play_the_film_as_data_varo_does)
         SCOPED_TRACE(name);
         const std::string path = folder + "/" + name + ".varo";
         const datafile_report report = check_film_datafile(path.c_str(), datafile_password());
-        EXPECT_TRUE(report.sound) << report.reason;
+        EXPECT_TRUE(report.valid) << report.reason;
         std::uint64_t played = 0;
         int objects = 0;
         ASSERT_TRUE(play_whole_film(path, played, objects));

@@ -14,7 +14,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "resources/datafile_check.h"
+#include "datafile_loader/datafile_check.h"
 #include "resources/datafile_password.h"
 #include "corpus/datafile_corpus.h"
 
@@ -58,7 +58,7 @@ bool same_objects(const DATAFILE *a, const DATAFILE *b)
 void expect_outcome(const std::string &name, const byte_string &file_bytes, bool plays, const std::string &where)
 {
     const datafile_report report = check_film_datafile_bytes(file_bytes.data(), file_bytes.size(), datafile_password());
-    EXPECT_EQ(report.sound, plays) << name << ": " << report.reason;
+    EXPECT_EQ(report.valid, plays) << name << ": " << report.reason;
     if (!plays) {
         EXPECT_FALSE(where.empty()) << name << ": say where its fault lies";
         EXPECT_TRUE(names_place(report.reason, where))
@@ -68,7 +68,7 @@ void expect_outcome(const std::string &name, const byte_string &file_bytes, bool
     ASSERT_TRUE(write_bytes(path, file_bytes));
     DATAFILE *loaded = load_film_datafile(path.c_str(), datafile_password());
     EXPECT_EQ(loaded != nullptr, plays) << name;
-    if (report.sound) {
+    if (report.valid) {
         // What the check passes, the library's own loader must take, whole,
         // and the player gets the same objects from what the check wrote out.
         DATAFILE *plain = load_datafile(path.c_str());
@@ -119,7 +119,7 @@ TEST_F(datafile_corpus, every_variant_is_refused_or_plays_as_intended)
 TEST_F(datafile_corpus, every_cut_of_the_decoded_stream_is_refused)
 {
     ASSERT_FALSE(stream.empty());
-    ASSERT_TRUE(check_stream(stream).sound);
+    ASSERT_TRUE(check_stream(stream).valid);
     std::vector<std::size_t> cuts;
     for (std::size_t n = 0; n < 64; ++n)
         cuts.push_back(n);
@@ -127,7 +127,7 @@ TEST_F(datafile_corpus, every_cut_of_the_decoded_stream_is_refused)
         cuts.push_back(n);
     cuts.push_back(stream.size() - 1);
     for (std::size_t cut : cuts)
-        EXPECT_FALSE(check_stream(byte_string(stream.begin(), stream.begin() + static_cast<long>(cut))).sound)
+        EXPECT_FALSE(check_stream(byte_string(stream.begin(), stream.begin() + static_cast<long>(cut))).valid)
             << "cut at " << cut;
 }
 
@@ -164,7 +164,7 @@ TEST_F(datafile_corpus, changed_header_bytes_never_reach_the_loader_unchecked)
         for (int flip : {0x01, 0x80, 0xff}) {
             byte_string changed = stream;
             changed[where] = static_cast<unsigned char>(changed[where] ^ flip);
-            if (!check_stream(changed).sound)
+            if (!check_stream(changed).valid)
                 continue;
             ++loaded_files;
             expect_outcome("byte " + std::to_string(where) + " ^ " + std::to_string(flip),

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "resources/datafile_check.h"
+#include "datafile_loader/datafile_check.h"
 #include "resources/datafile_layout.h"
 #include "resources/datafile_password.h"
 #include "resources/sheet_atlas.h"
@@ -32,7 +32,7 @@ protected:
         ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, std::atexit), 0);
         set_color_depth(8);
         packfile_password(datafile_password());
-        ASSERT_TRUE(check_film_datafile(VARO_DATAFILE_PATH, datafile_password()).sound);
+        ASSERT_TRUE(check_film_datafile(VARO_DATAFILE_PATH, datafile_password()).valid);
         film = load_datafile(VARO_DATAFILE_PATH);
         packfile_password(nullptr);
         ASSERT_NE(film, nullptr);

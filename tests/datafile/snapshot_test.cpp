@@ -1,5 +1,5 @@
 // The bytes checked are the bytes loaded: the file is read once into a
-// private copy, and the library's loader reads what the check read from it,
+// snapshot, and the library's loader reads what the check read from it,
 // so a file changed or cut short between the check and the load never
 // reaches the loader. The library's load_datafile is replaced in this
 // program by one that can damage the file on disk first, and its unpacker
@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "resources/datafile_check.h"
+#include "datafile_loader/datafile_check.h"
 #include "resources/datafile_password.h"
-#include "resources/datafile_snapshot.h"
+#include "datafile_loader/datafile_snapshot.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ int object_count(const DATAFILE *d)
     return n;
 }
 
-TEST(private_copy, a_file_cut_short_after_the_check_never_reaches_the_loader)
+TEST(snapshot, a_file_cut_short_after_the_check_never_reaches_the_loader)
 {
     const std::string path = scratch_copy_of_good();
     damage_on_load = path;
@@ -74,7 +74,7 @@ TEST(private_copy, a_file_cut_short_after_the_check_never_reaches_the_loader)
 
 // The library's unpacker may read a window it never set, so the loader is
 // given the stream the check unpacked, and unpacks nothing itself.
-TEST(private_copy, the_loader_reads_what_the_check_unpacked)
+TEST(snapshot, the_loader_reads_what_the_check_unpacked)
 {
     unpacked_checking = unpacked_loading = 0;
     DATAFILE *film = load_film_datafile(good_datafile, datafile_password());
@@ -84,7 +84,7 @@ TEST(private_copy, the_loader_reads_what_the_check_unpacked)
     EXPECT_EQ(unpacked_loading, 0);
 }
 
-TEST(private_copy, holds_the_bytes_as_they_were_and_cannot_be_written)
+TEST(snapshot, holds_the_bytes_as_they_were_and_cannot_be_written)
 {
     const std::string path = scratch_copy_of_good();
     const std::vector<char> before = bytes_of(path);
@@ -93,7 +93,7 @@ TEST(private_copy, holds_the_bytes_as_they_were_and_cannot_be_written)
     ASSERT_TRUE(take_snapshot(path.c_str(), copy, why)) << why;
     fs::resize_file(path, 10);
     EXPECT_EQ(bytes_of(copy.name), before);
-    EXPECT_TRUE(check_private_copy(copy, datafile_password()).sound);
+    EXPECT_TRUE(check_snapshot(copy, datafile_password()).valid);
     // Sealed: no writer, not even this process through the copy's name.
     FILE *f = std::fopen(copy.name.c_str(), "r+b");
     const bool written = f && std::fputc('x', f) != EOF && std::fflush(f) == 0;
@@ -107,7 +107,7 @@ TEST(private_copy, holds_the_bytes_as_they_were_and_cannot_be_written)
 // Where memory files cannot be made: a file with no name in the temporary
 // folder, that only this user can read, so that nothing is left there
 // however the program ends.
-TEST(private_copy, falls_back_to_a_file_with_no_name)
+TEST(snapshot, falls_back_to_a_file_with_no_name)
 {
     const fs::path folder = fs::temp_directory_path() / ("varo-snapshot-tmp-" + std::to_string(getpid()));
     fs::create_directory(folder);
@@ -123,7 +123,7 @@ TEST(private_copy, falls_back_to_a_file_with_no_name)
         EXPECT_EQ(fs::status(copy.name).permissions() & (fs::perms::group_all | fs::perms::others_all),
                   fs::perms::none);
         EXPECT_EQ(bytes_of(copy.name), good);
-        EXPECT_TRUE(check_private_copy(copy, datafile_password()).sound);
+        EXPECT_TRUE(check_snapshot(copy, datafile_password()).valid);
         DATAFILE *film = load_snapshot_datafile(copy);
         EXPECT_NE(film, nullptr);
         unload_datafile(film);
@@ -136,7 +136,7 @@ TEST(private_copy, falls_back_to_a_file_with_no_name)
     fs::remove_all(folder);
 }
 
-TEST(private_copy, refuses_what_is_not_a_regular_file)
+TEST(snapshot, refuses_what_is_not_a_regular_file)
 {
     const std::string folder = fs::temp_directory_path().string();
     for (const std::string &path : {folder, std::string("/dev/zero"), folder + "/no-such-file.varo"}) {

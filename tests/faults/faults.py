@@ -13,6 +13,8 @@ The rows:
     that still succeeds must have written exactly what a clean run writes;
   - varo-capture with its ffmpeg stopped (SIGSTOP), then interrupted;
   - memfd_create failing, for the capture, the check and the player;
+  - no memory files and no usable temporary folder (missing, full): a set-up
+    failure with the system's reason, never a refused datafile;
   - too little memory (an address-space limit): whatever runs out, the
     program says so, ends with 1 and leaves nothing.
 
@@ -464,6 +466,59 @@ def memfd_rows(references):
                     interrupted_tool(sub, ToolRun(program, memfd_env()), sig, moment, references[program])
 
 
+# ------------------------------- no memory files, no usable temporary folder
+
+
+# How the temporary folder fails: the folder itself (None: missing), and
+# what the shim fails besides memfd_create (full: every write under it).
+NO_PLACE = (("missing", None), ("full", "write"))
+NO_PLACE_REASONS = {"missing": os.strerror(errno.ENOENT), "full": os.strerror(errno.ENOSPC)}
+NO_PLACE_PROGRAMS = ("check", "wav")
+
+
+def no_place_env(box, how):
+    env = {"LD_PRELOAD": opts.shim, "VARO_FAULT_FROM": "1", "VARO_FAULT_ERRNO": "ENOSPC"}
+    if how == "missing":
+        missing = os.path.join(box.dir, "no-such-folder")
+        env.update(VARO_FAULT_CALLS="memfd_create", TMPDIR=missing, TMP=missing, TEMP=missing)
+    else:
+        env.update(VARO_FAULT_CALLS="memfd_create,write", VARO_FAULT_UNDER=box.tmp)
+    return env
+
+
+def no_place_problems(how, speaker, stdout, stderr):
+    """The system's reason in the program's own words (not a library's), and
+    no word of a damaged or refused datafile."""
+    problems = []
+    if not any(line.startswith(speaker + ":") and NO_PLACE_REASONS[how] in line for line in stderr.splitlines()):
+        problems.append("no %r from %s on stderr: %r" % (NO_PLACE_REASONS[how], speaker, stderr[-300:]))
+    if "refused" in stdout + stderr:
+        problems.append("says the datafile was refused: %r" % (stdout + stderr)[-300:])
+    return problems
+
+
+def no_place_rows(references):
+    """Without memory files and a usable temporary folder the datafile cannot
+    be read into its snapshot: the tools say why, and blame no datafile. (The
+    check reads no snapshot back, so a full folder fails its first copy,
+    which the kernel makes and the shim cannot fail.)"""
+    for program in NO_PLACE_PROGRAMS:
+        for how, calls in NO_PLACE:
+            case = "%s, no memory files, temporary folder %s" % (program, how)
+            if not selected(case) or (program == "check" and calls):
+                continue
+            run = ToolRun(program)
+            run.env.update(no_place_env(run.box, how))
+            run.start()
+            run.wait()
+            problems = run.common_problems()
+            if run.status != 1:
+                problems.append("expected status 1")
+            problems += no_place_problems(how, run.speaker, "", run.stderr)
+            add_row(case, "status 1, the system's reason", run.outcome(), problems)
+            run.close()
+
+
 # ---------------------------------------------------------- out of memory
 
 
@@ -501,6 +556,30 @@ def player_rows():
     for case, sig, moment, env in cases:
         if selected(case):
             interrupted_player(case, sig, moment, env)
+    for how, _ in NO_PLACE:
+        case = "player, no memory files, temporary folder %s" % how
+        if selected(case):
+            player_without_place(case, how)
+
+
+def player_without_place(case, how):
+    """The film's own line on standard output, and the reason on standard error."""
+    run = harness.Run(datafile=opts.data, capture=True)
+    box = Sandbox()
+    run.env.update(TMPDIR=box.tmp, TMP=box.tmp, TEMP=box.tmp)
+    run.env.update(no_place_env(box, how))
+    status = run.run(30)
+    problems = []
+    if status != 1:
+        problems.append("expected status 1")
+    if run.text("stdout") != harness.LOAD_FAILURE:
+        problems.append("stdout %r" % run.text("stdout")[-200:])
+    problems += no_place_problems(how, "varo", run.text("stdout"), run.text("stderr"))
+    if box.left(box.tmp):
+        problems.append("left in TMPDIR: %s" % box.left(box.tmp))
+    add_row(case, "status 1, the load failure and the system's reason", harness.outcome(run, status), problems)
+    run.close()
+    box.close()
 
 
 def interrupted_player(case, sig, moment, env):
@@ -560,6 +639,8 @@ def tool_rows():
         stopped_ffmpeg_rows(references)
     if all(p in references for p in MEMFD_PROGRAMS):
         memfd_rows(references)
+    if all(p in references for p in NO_PLACE_PROGRAMS):
+        no_place_rows(references)
     # A sanitizer's runtime reserves far more address space than any limit here.
     if not opts.sanitized:
         memory_rows(references)

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "datafile_loader/datafile_check.h"
 #include "film/film_objects.h"
 #include "film/sound_cue.h"
 #include "virtual_stage/virtual_stage.h"
@@ -13,10 +14,15 @@ bool open_film(const std::string &path, std::string &error)
         error = "no film datafile at " + path + " (give its place with --data PATH)";
         return false;
     }
-    switch (open_film_on_stage(path.c_str())) {
+    datafile_report report;
+    switch (open_film_on_stage(path.c_str(), &report)) {
     case film_opening::opened: return true;
     case film_opening::no_library: error = "cannot start the library without a display"; break;
     case film_opening::refused:
+        if (report.setup_failed) {
+            error = "cannot load the film datafile " + path + ": " + report.reason;
+            break;
+        }
         error = "the film datafile " + path +
                 " was refused: it is damaged, not a film datafile, or not written under the datafile "
                 "password (the setting VARO_DATAFILE_PASSWORD)";

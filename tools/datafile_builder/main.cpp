@@ -16,7 +16,7 @@
 
 #include <allegro.h>
 
-#include "resources/datafile_check.h"
+#include "datafile_loader/datafile_check.h"
 #include "resources/datafile_layout.h"
 #include "resources/datafile_password.h"
 #include "art/film_art.h"
@@ -161,7 +161,11 @@ int check(const char *file)
         return 1;
     const datafile_report report = check_film_datafile(file, datafile_password());
     packfile_password(nullptr);
-    if (!report.sound) {
+    if (report.setup_failed) {
+        std::fprintf(stderr, "varo-datafile: cannot check %s: %s\n", file, report.reason.c_str());
+        return 1;
+    }
+    if (!report.valid) {
         std::printf("%s is refused: %s\n", file, report.reason.c_str());
         return 1;
     }

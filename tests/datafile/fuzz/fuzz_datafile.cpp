@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "resources/datafile_check.h"
+#include "datafile_loader/datafile_check.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ void check_and_load(const std::vector<unsigned char> &header, const std::uint8_t
     std::vector<unsigned char> file = header;
     file.insert(file.end(), data, data + size);
     const datafile_report report = check_film_datafile_bytes(file.data(), file.size(), nullptr);
-    if (!report.sound)
+    if (!report.valid)
         return;
     FILE *f = std::fopen(scratch_path.c_str(), "wb");
     if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0)
@@ -67,7 +67,7 @@ void check_and_load(const std::vector<unsigned char> &header, const std::uint8_t
     // loader takes whatever that check passed, and all of it.
     datafile_report loaded;
     DATAFILE *film = load_film_datafile(scratch_path.c_str(), nullptr, &loaded);
-    if (loaded.sound && !film) {
+    if (loaded.valid && !film) {
         std::fprintf(stderr, "the check passed a file the library's loader refused\n");
         std::abort();
     }

@@ -5,7 +5,7 @@
 
 // The scale of a fuzzing build's films; nothing else of the check is used.
 #define FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-#include "resources/datafile_walk.h"
+#include "datafile_loader/datafile_walk.h"
 
 #include <allegro.h>
 

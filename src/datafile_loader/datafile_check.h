@@ -1,10 +1,11 @@
 // The library's datafile loader trusts every size and count it reads and
-// crashes on many damaged files. Everything it will read is therefore read
-// first through the library's own packfile reader, which decrypts and
-// unpacks exactly as the loader does, and walked with bounds checks.
+// crashes on many damaged files. Everything it will read is therefore
+// decoded first by the library's own packfile reader, which decrypts and
+// unpacks exactly as the loader does, and walked in memory with bounds
+// checks.
 //
-// The file is read once, into a private copy that nothing else can change;
-// the check walks it, and the loader reads what the check read.
+// The file is read once, into a snapshot that nothing else can change; the
+// check walks it, and the loader reads what the check read.
 #pragma once
 
 #include <allegro.h>
@@ -13,15 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "datafile_layout.h"
+#include "resources/datafile_layout.h"
 
 // The library's datafile type for each kind of the film's objects.
 int film_object_type(object_kind kind);
 
 struct datafile_report {
-    bool sound = false;
-    std::string reason;                // refused: the first fault found, naming the object's position
-    std::vector<std::string> objects;  // sound: one line per object
+    bool valid = false;
+    // Not valid, and not for a fault of the file: the system gave no place
+    // to keep a snapshot (no memory files, no usable temporary folder).
+    bool setup_failed = false;
+    std::string reason;                // the first fault found, naming the object's position, or the system's reason
+    std::vector<std::string> objects;  // valid: one line per object
 };
 
 // Whether the datafile at `path`, read under `password` (null for none),
@@ -30,9 +34,9 @@ struct datafile_report {
 // Leaves `password` in force.
 datafile_report check_film_datafile(const char *path, const char *password);
 
-// The check alone, of a private copy already taken (see datafile_snapshot.h).
+// The check alone, of a snapshot already taken (see datafile_snapshot.h).
 struct datafile_snapshot;
-datafile_report check_private_copy(const datafile_snapshot &copy, const char *password);
+datafile_report check_snapshot(const datafile_snapshot &snapshot, const char *password);
 
 // The same for the bytes of a file, as they would be stored on disk.
 datafile_report check_film_datafile_bytes(const void *bytes, std::size_t size, const char *password);

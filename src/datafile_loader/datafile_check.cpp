@@ -69,18 +69,10 @@ std::string kind_of(std::uint32_t type)
     return words ? std::string(words) : "data of type " + type_name(type);
 }
 
-// Bytes a chunk can still give by the library's own count: not yet read
-// from its parent, plus read into its buffer and not yet taken. Once the
-// parent has ended the first count goes below zero, and nothing more comes.
-std::int64_t chunk_bytes_left(const PACKFILE *f)
-{
-    return std::max<std::int64_t>(f->normal.todo, 0) + std::max(f->normal.buf_size, 0);
-}
-
-bool objects_are_sound(walk &w, chunk_reader &in, int depth, bool film_level, const std::string &outer,
+bool objects_are_valid(walk &w, chunk_reader &in, int depth, bool film_level, const std::string &outer,
                        std::int64_t &count);
 
-bool film_object_is_sound(int position, std::uint32_t type, chunk_reader &body, object_notes &notes)
+bool film_object_is_valid(int position, std::uint32_t type, chunk_reader &body, object_notes &notes)
 {
     const object_kind kind = FILM_OBJECTS[position].kind;
     const auto needed = static_cast<std::uint32_t>(film_object_type(kind));
@@ -89,36 +81,36 @@ bool film_object_is_sound(int position, std::uint32_t type, chunk_reader &body, 
         return false;
     }
     switch (kind) {
-    case object_kind::sample: return film_sample_is_sound(body, notes);
-    case object_kind::palette: return film_palette_is_sound(body, notes);
+    case object_kind::sample: return film_sample_is_valid(body, notes);
+    case object_kind::palette: return film_palette_is_valid(body, notes);
     case object_kind::bitmap:
-        return position == DAT_SHEET ? film_bitmap_is_sound(body, SHEET_NEEDS_W, SHEET_NEEDS_H, notes)
-                                     : film_bitmap_is_sound(body, TITLE_NEEDS_W, TITLE_NEEDS_H, notes);
+        return position == DAT_SHEET ? film_bitmap_is_valid(body, SHEET_NEEDS_W, SHEET_NEEDS_H, notes)
+                                     : film_bitmap_is_valid(body, TITLE_NEEDS_W, TITLE_NEEDS_H, notes);
     }
     return false;
 }
 
 // Any object after the film's twelve, or inside a nested datafile: it is
 // loaded and released with the file, so it must not trip the loader either.
-bool other_object_is_sound(walk &w, std::uint32_t type, chunk_reader &body, int depth, const std::string &place,
+bool other_object_is_valid(walk &w, std::uint32_t type, chunk_reader &body, int depth, const std::string &place,
                            object_notes &notes)
 {
     const std::int64_t size = body.left;
     switch (static_cast<int>(type)) {
-    case DAT_SAMPLE: return sample_is_sound(body, notes);
-    case DAT_BITMAP: return bitmap_is_sound(body, "bitmap", notes);
-    case DAT_C_SPRITE: return bitmap_is_sound(body, "compiled sprite", notes);
-    case DAT_XC_SPRITE: return bitmap_is_sound(body, "mode-X compiled sprite", notes);
-    case DAT_RLE_SPRITE: return rle_sprite_is_sound(body, notes);
-    case DAT_FONT: return font_is_sound(body, notes);
-    case DAT_MIDI: return midi_is_sound(body, notes);
+    case DAT_SAMPLE: return sample_is_valid(body, notes);
+    case DAT_BITMAP: return bitmap_is_valid(body, "bitmap", notes);
+    case DAT_C_SPRITE: return bitmap_is_valid(body, "compiled sprite", notes);
+    case DAT_XC_SPRITE: return bitmap_is_valid(body, "mode-X compiled sprite", notes);
+    case DAT_RLE_SPRITE: return rle_sprite_is_valid(body, notes);
+    case DAT_FONT: return font_is_valid(body, notes);
+    case DAT_MIDI: return midi_is_valid(body, notes);
     case DAT_FILE: {
         if (depth >= MAX_NESTING) {
             notes.fault = "is a datafile nested more than " + std::to_string(MAX_NESTING) + " deep";
             return false;
         }
         std::int64_t count = 0;
-        if (!objects_are_sound(w, body, depth + 1, false, place + ": its ", count))
+        if (!objects_are_valid(w, body, depth + 1, false, place + ": its ", count))
             return false;
         notes.about = "datafile of " + std::to_string(count) + " objects";
         return true;
@@ -141,7 +133,7 @@ bool other_object_is_sound(walk &w, std::uint32_t type, chunk_reader &body, int 
 }
 
 // Properties before an object: an id, a length and that many bytes each.
-bool properties_are_sound(walk &w, chunk_reader &in, std::uint32_t &type, std::string &name, const std::string &place)
+bool properties_are_valid(walk &w, chunk_reader &in, std::uint32_t &type, std::string &name, const std::string &place)
 {
     int count = 0;
     while (type == static_cast<std::uint32_t>(DAT_PROPERTY)) {
@@ -178,32 +170,47 @@ std::string place_of(const std::string &outer, std::uint32_t position, bool film
     return type_known ? place + ", " + kind_of(type) : place;
 }
 
-// One object: its properties, its type, and its chunk read whole through
-// the library's chunk reader, which unpacks it when it was compressed alone.
-bool object_is_sound(walk &w, chunk_reader &in, std::uint32_t position, int depth, bool film_level,
+// The two numbers before a chunk, as pack_fopen_chunk reads them: the bytes
+// it takes in its parent, which the library's reader does not use, and the
+// bytes it holds, negated when it was compressed alone. Never copied: the
+// checked bytes have headers of their own.
+bool read_chunk_header(chunk_reader &in, std::int32_t &size)
+{
+    constexpr std::int64_t HEADER_BYTES = 8;
+    if (in.end - in.at < HEADER_BYTES)
+        return false;
+    size = static_cast<std::int32_t>(std::uint32_t{in.at[4]} << 24 | std::uint32_t{in.at[5]} << 16 |
+                                      std::uint32_t{in.at[6]} << 8 | std::uint32_t{in.at[7]});
+    in.at += HEADER_BYTES;
+    if (in.left != UNBOUNDED)
+        in.left -= HEADER_BYTES;
+    return true;
+}
+
+// One object: its properties, its type, and its chunk, unpacked by the
+// library's unpacker when it was compressed alone.
+bool object_is_valid(walk &w, chunk_reader &in, std::uint32_t position, int depth, bool film_level,
                      const std::string &outer)
 {
     std::uint32_t type;
     std::string name;
     if (!read_m32(in, type))
         return refuse_stream(w, place_of(outer, position, film_level, 0, false), false, 0);
-    if (!properties_are_sound(w, in, type, name, place_of(outer, position, film_level, 0, false)))
+    if (!properties_are_valid(w, in, type, name, place_of(outer, position, film_level, 0, false)))
         return false;
     const std::string place = place_of(outer, position, film_level, type, true);
 
-    PACKFILE *chunk = pack_fopen_chunk(in.f, FALSE);
-    if (!chunk)
-        return refuse(w, place + ", cannot be opened: out of memory");
-    const std::int64_t declared = chunk->normal.todo;
-    const bool packed = (chunk->normal.flags & PACKFILE_FLAG_PACK) != 0;
+    std::int32_t size;
+    if (!read_chunk_header(in, size))
+        return refuse_stream(w, place, false, 0);
+    const bool packed = size < 0;
+    // The library negates a packed size in int arithmetic: the most negative stays negative.
+    const std::int64_t declared = packed && size != INT32_MIN ? -std::int64_t{size} : size;
     // Copied stored as it unpacks; a nested datafile's size is known once its
     // objects, each copied unpacked in turn, have been.
-    const std::int64_t header_at = in.copy ? copy_position(*in.copy) : 0;
-    copy_m32(in.copy, static_cast<std::uint32_t>(declared));
-    copy_m32(in.copy, static_cast<std::uint32_t>(declared));
-    chunk_reader body{chunk, declared, &w.state, in.copy};
-    // Until it is read to its end, only closing the whole file frees it.
-    in.f = chunk;
+    const std::size_t header_at = in.checked ? in.checked->size() : 0;
+    append_m32(in.checked, static_cast<std::uint32_t>(declared));
+    append_m32(in.checked, static_cast<std::uint32_t>(declared));
     if (declared < 0)
         return refuse(w, place + ", declares a negative size");
     if (declared > w.state.budget) {
@@ -211,28 +218,41 @@ bool object_is_sound(walk &w, chunk_reader &in, std::uint32_t position, int dept
         return refuse_stream(w, place, packed, declared);
     }
 
-    object_notes notes;
-    const bool sound = film_level && position < static_cast<std::uint32_t>(FILM_OBJECT_COUNT)
-                           ? film_object_is_sound(static_cast<int>(position), type, body, notes)
-                           : other_object_is_sound(w, type, body, depth, place, notes);
-    if (sound && type == static_cast<std::uint32_t>(DAT_FILE))
-        body.left = chunk_bytes_left(body.f);
-    if (sound && !skip_bytes(body, body.left))
-        return refuse_stream(w, place, packed, declared);
-    if (sound && in.copy && type == static_cast<std::uint32_t>(DAT_FILE)) {
-        const auto copied = static_cast<std::uint32_t>(copy_position(*in.copy) - header_at - 8);
-        rewrite_m32(*in.copy, header_at, copied);
-        rewrite_m32(*in.copy, header_at + 4, copied);
+    std::vector<unsigned char> unpacked;
+    chunk_reader body{in.at, in.at + std::min<std::int64_t>(declared, in.end - in.at), declared, &w.state, in.checked,
+                      in.cut};
+    if (packed) {
+        const std::int64_t used = unpack_chunk(in.at, in.end, declared, unpacked);
+        if (used < 0)
+            return refuse(w, place + ", cannot be opened: out of memory");
+        body = {unpacked.data(), unpacked.data() + unpacked.size(), declared, &w.state, in.checked,
+                in.cut && in.at + used == in.end};
+        in.at += used;
+        if (in.left != UNBOUNDED)
+            in.left -= used;
     }
-    if (!sound) {
-        in.f = body.f;
+
+    object_notes notes;
+    const bool valid = film_level && position < static_cast<std::uint32_t>(FILM_OBJECT_COUNT)
+                           ? film_object_is_valid(static_cast<int>(position), type, body, notes)
+                           : other_object_is_valid(w, type, body, depth, place, notes);
+    if (valid && !skip_bytes(body, body.left))
+        return refuse_stream(w, place, packed, declared);
+    if (valid && in.checked && type == static_cast<std::uint32_t>(DAT_FILE)) {
+        const auto copied = static_cast<std::uint32_t>(in.checked->size() - header_at - 8);
+        rewrite_m32(*in.checked, header_at, copied);
+        rewrite_m32(*in.checked, header_at + 4, copied);
+    }
+    if (!valid) {
         if (w.state.delivered_short || w.state.over_budget)
             return refuse_stream(w, place, packed, declared);
         return w.fault.empty() ? refuse(w, place + ", " + notes.fault) : false;
     }
-    in.f = pack_fclose_chunk(body.f);
-    if (in.left != UNBOUNDED)
-        in.left = chunk_bytes_left(in.f);
+    if (!packed) {
+        in.at = body.at;
+        if (in.left != UNBOUNDED)
+            in.left -= declared;
+    }
 
     if (w.listing && depth == 0) {
         std::string line = "object " + std::to_string(position);
@@ -247,7 +267,7 @@ bool object_is_sound(walk &w, chunk_reader &in, std::uint32_t position, int dept
 }
 
 // A count, then that many objects.
-bool objects_are_sound(walk &w, chunk_reader &in, int depth, bool film_level, const std::string &outer,
+bool objects_are_valid(walk &w, chunk_reader &in, int depth, bool film_level, const std::string &outer,
                        std::int64_t &count)
 {
     std::uint32_t raw_count;
@@ -269,24 +289,18 @@ bool objects_are_sound(walk &w, chunk_reader &in, int depth, bool film_level, co
     if (!claim_memory(in, ENTRY_BYTES * (count + 1)))
         return refuse(w, counted + " " + TOO_MUCH_MEMORY);
     for (std::int64_t i = 0; i < count; ++i)
-        if (!object_is_sound(w, in, static_cast<std::uint32_t>(i), depth, film_level, outer))
+        if (!object_is_valid(w, in, static_cast<std::uint32_t>(i), depth, film_level, outer))
             return false;
     return true;
 }
 
-// The walk of a private copy as the library reads it, under the packfile
-// password in force; with `copy`, everything it reads is written out too.
-datafile_report walk_file(const datafile_snapshot &file, stream_copy *copy)
+// The walk of the decoded file; with `checked`, everything it reads is
+// appended to it too.
+datafile_report walk_decoded(const decoded_file &file, std::vector<unsigned char> *checked)
 {
     datafile_report report;
     walk w{walk_state{}, "", &report.objects};
-    PACKFILE *f = open_snapshot_packfile(file);
-    if (!f) {
-        report.reason = "the file does not open as a packed file under the datafile password: it is written "
-                        "under another password, or it is not a datafile";
-        return report;
-    }
-    chunk_reader in{f, UNBOUNDED, &w.state, copy};
+    chunk_reader in{file.bytes.data(), file.bytes.data() + file.bytes.size(), UNBOUNDED, &w.state, checked, file.cut};
     std::uint32_t magic;
     if (!read_m32(in, magic))
         refuse(w, "the datafile's header ends early");
@@ -294,15 +308,24 @@ datafile_report walk_file(const datafile_snapshot &file, stream_copy *copy)
         refuse(w, "the datafile's header is not that of the library's datafile format");
     else {
         std::int64_t count = 0;
-        report.sound = objects_are_sound(w, in, 0, true, "", count);
+        report.valid = objects_are_valid(w, in, 0, true, "", count);
     }
-    // On a refusal `in.f` may be a chunk left open: closing it closes the
-    // files it was read from as well.
-    pack_fclose(in.f);
     report.reason = w.fault;
-    if (!report.sound)
+    if (!report.valid)
         report.objects.clear();
     return report;
+}
+
+datafile_report walk_snapshot(const datafile_snapshot &snapshot, std::vector<unsigned char> *checked)
+{
+    decoded_file file;
+    if (!decode_snapshot(snapshot, file)) {
+        datafile_report report;
+        report.reason = "the file does not open as a packed file under the datafile password: it is written "
+                        "under another password, or it is not a datafile";
+        return report;
+    }
+    return walk_decoded(file, checked);
 }
 
 }  // namespace
@@ -317,43 +340,54 @@ int film_object_type(object_kind kind)
     return DAT_END;
 }
 
-datafile_report check_private_copy(const datafile_snapshot &copy, const char *password)
+datafile_report check_snapshot(const datafile_snapshot &snapshot, const char *password)
 {
     packfile_password(password);
-    return walk_file(copy, nullptr);
+    return walk_snapshot(snapshot, nullptr);
 }
 
 datafile_report check_film_datafile(const char *path, const char *password)
 {
-    datafile_snapshot copy;
+    datafile_snapshot snapshot;
     datafile_report report;
     packfile_password(password);
-    return take_snapshot(path, copy, report.reason) ? check_private_copy(copy, password) : report;
+    if (!take_snapshot(path, snapshot, report.reason, &report.setup_failed))
+        return report;
+    return check_snapshot(snapshot, password);
 }
 
 datafile_report check_film_datafile_bytes(const void *bytes, std::size_t size, const char *password)
 {
-    datafile_snapshot copy;
+    datafile_snapshot snapshot;
     datafile_report report;
     packfile_password(password);
-    return snapshot_of_bytes(bytes, size, copy, report.reason) ? check_private_copy(copy, password) : report;
+    if (snapshot_of_bytes(bytes, size, snapshot, report.reason))
+        return check_snapshot(snapshot, password);
+    report.setup_failed = true;
+    return report;
 }
 
 DATAFILE *load_film_datafile(const char *path, const char *password, datafile_report *report)
 {
     packfile_password(password);
-    datafile_report checked_report;
-    datafile_report &r = report ? *report : checked_report;
+    datafile_report unasked;
+    datafile_report &r = report ? *report : unasked;
     r = datafile_report{};
     datafile_snapshot original, checked;
-    if (!take_snapshot(path, original, r.reason) || !open_snapshot(checked, r.reason))
+    if (!take_snapshot(path, original, r.reason, &r.setup_failed))
         return nullptr;
-    // The copy is stored in the clear: the header of a file not packed, under no password.
-    stream_copy copy{&checked, {}, 0, false};
-    copy_m32(&copy, static_cast<std::uint32_t>(F_NOPACK_MAGIC));
-    r = walk_file(original, &copy);
-    if (!r.sound || !finish_copy(copy, r.reason))
+    // Stored in the clear: the header of a file not packed, under no password.
+    std::vector<unsigned char> checked_bytes;
+    append_m32(&checked_bytes, static_cast<std::uint32_t>(F_NOPACK_MAGIC));
+    r = walk_snapshot(original, &checked_bytes);
+    if (!r.valid)
         return nullptr;
+    if (!snapshot_of_bytes(checked_bytes.data(), checked_bytes.size(), checked, r.reason)) {
+        r.valid = false;
+        r.setup_failed = true;
+        r.objects.clear();
+        return nullptr;
+    }
     packfile_password(nullptr);
     DATAFILE *film = load_snapshot_datafile(checked);
     packfile_password(password);

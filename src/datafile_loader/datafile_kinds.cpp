@@ -61,7 +61,7 @@ struct sample_header {
     std::uint32_t freq, frames;
 };
 
-bool sample_header_is_sound(chunk_reader &in, sample_header &s, object_notes &notes)
+bool sample_header_is_valid(chunk_reader &in, sample_header &s, object_notes &notes)
 {
     std::uint32_t bits, freq, frames;
     if (!read_m16(in, bits) || !read_m16(in, freq) || !read_m32(in, frames))
@@ -86,7 +86,7 @@ struct bitmap_header {
 };
 
 // What read_bitmap takes: a depth, a size, and the pixels.
-bool bitmap_header_is_sound(chunk_reader &in, bitmap_header &b, object_notes &notes)
+bool bitmap_header_is_valid(chunk_reader &in, bitmap_header &b, object_notes &notes)
 {
     std::uint32_t bits;
     if (!read_m16(in, bits) || !read_m16(in, b.w) || !read_m16(in, b.h))
@@ -95,7 +95,7 @@ bool bitmap_header_is_sound(chunk_reader &in, bitmap_header &b, object_notes &no
     return true;
 }
 
-bool pixels_are_sound(chunk_reader &in, int bits, std::uint32_t w, std::uint32_t h, object_notes &notes)
+bool pixels_are_valid(chunk_reader &in, int bits, std::uint32_t w, std::uint32_t h, object_notes &notes)
 {
     const int bpp = bytes_per_pixel(bits);
     if (bpp == 0)
@@ -123,7 +123,7 @@ struct rle_format {
     bool eight_bit;       // counts are signed bytes and the mark is 0
 };
 
-bool rle_rows_are_sound(chunk_reader &in, const rle_format &form, int bits, std::uint32_t w, std::uint32_t h,
+bool rle_rows_are_valid(chunk_reader &in, const rle_format &form, int bits, std::uint32_t w, std::uint32_t h,
                         std::int64_t size, object_notes &notes)
 {
     const std::int64_t left_at_start = in.left;
@@ -171,7 +171,7 @@ bool rle_rows_are_sound(chunk_reader &in, const rle_format &form, int bits, std:
 // A font range's first and last character, as read_font_mono and
 // read_font_color take them: the glyph count is last + 1 - first, in the
 // library's int arithmetic, and it allocates and reads that many glyphs.
-bool font_range_is_sound(chunk_reader &in, int range, std::int64_t min_glyph_bytes, std::int64_t &glyphs,
+bool font_range_is_valid(chunk_reader &in, int range, std::int64_t min_glyph_bytes, std::int64_t &glyphs,
                          object_notes &notes)
 {
     std::uint32_t first, last;
@@ -185,9 +185,9 @@ bool font_range_is_sound(chunk_reader &in, int range, std::int64_t min_glyph_byt
     return claim_memory(in, glyphs * 8) || fail(notes, TOO_MUCH_MEMORY);
 }
 
-bool mono_range_is_sound(chunk_reader &in, int range, std::int64_t &glyphs, object_notes &notes)
+bool mono_range_is_valid(chunk_reader &in, int range, std::int64_t &glyphs, object_notes &notes)
 {
-    if (!font_range_is_sound(in, range, 4, glyphs, notes))
+    if (!font_range_is_valid(in, range, 4, glyphs, notes))
         return false;
     for (std::int64_t g = 0; g < glyphs; ++g) {
         std::uint32_t w, h;
@@ -199,23 +199,23 @@ bool mono_range_is_sound(chunk_reader &in, int range, std::int64_t &glyphs, obje
     return true;
 }
 
-bool colour_range_is_sound(chunk_reader &in, int range, int depth, std::int64_t &glyphs, object_notes &notes)
+bool colour_range_is_valid(chunk_reader &in, int range, int depth, std::int64_t &glyphs, object_notes &notes)
 {
-    if (!font_range_is_sound(in, range, 4, glyphs, notes))
+    if (!font_range_is_valid(in, range, 4, glyphs, notes))
         return false;
     for (std::int64_t g = 0; g < glyphs; ++g) {
         std::uint32_t w, h;
         if (!read_m16(in, w) || !read_m16(in, h))
             return fail(notes, text("has glyph %lld of range %lld outside its chunk", g, range));
         object_notes glyph;
-        if (!pixels_are_sound(in, depth, w, h, glyph))
+        if (!pixels_are_valid(in, depth, w, h, glyph))
             return fail(notes, text("has glyph %lld of range %lld that ", g, range) + glyph.fault);
     }
     return true;
 }
 
 // The current font format: ranges of one kind, mono or coloured.
-bool ranged_font_is_sound(chunk_reader &in, object_notes &notes)
+bool ranged_font_is_valid(chunk_reader &in, object_notes &notes)
 {
     std::uint32_t ranges;
     if (!read_m16(in, ranges))
@@ -235,8 +235,8 @@ bool ranged_font_is_sound(chunk_reader &in, object_notes &notes)
             return fail(notes, "mixes mono and coloured ranges, which the library cannot release");
         first_kind = mono;
         std::int64_t in_range = 0;
-        if (mono ? !mono_range_is_sound(in, static_cast<int>(r), in_range, notes)
-                 : !colour_range_is_sound(in, static_cast<int>(r), depth == 0 ? 8 : static_cast<int>(depth),
+        if (mono ? !mono_range_is_valid(in, static_cast<int>(r), in_range, notes)
+                 : !colour_range_is_valid(in, static_cast<int>(r), depth == 0 ? 8 : static_cast<int>(depth),
                                           in_range, notes))
             return false;
         glyphs += in_range;
@@ -247,7 +247,7 @@ bool ranged_font_is_sound(chunk_reader &in, object_notes &notes)
 }
 
 // The older formats: a fixed height, or glyph bitmaps up to the chunk's end.
-bool old_font_is_sound(chunk_reader &in, int height, object_notes &notes)
+bool old_font_is_valid(chunk_reader &in, int height, object_notes &notes)
 {
     if (height > 0) {
         if (!claim_memory(in, std::int64_t{OLD_FONT_GLYPHS} * (height + 16)))
@@ -259,12 +259,12 @@ bool old_font_is_sound(chunk_reader &in, int height, object_notes &notes)
     }
     int g = 0;
     std::uint32_t tallest = 0;
-    for (; g < OLD_FONT_GLYPHS && !pack_feof(in.f); ++g) {
+    for (; g < OLD_FONT_GLYPHS && !at_chunk_end(in); ++g) {
         std::uint32_t w, h;
         if (!read_m16(in, w) || !read_m16(in, h))
             return fail(notes, text("has glyph %lld outside its chunk", g));
         object_notes glyph;
-        if (!pixels_are_sound(in, 8, w, h, glyph))
+        if (!pixels_are_valid(in, 8, w, h, glyph))
             return fail(notes, text("has glyph %lld that ", g) + glyph.fault);
         tallest = std::max(tallest, h);
     }
@@ -277,16 +277,16 @@ bool old_font_is_sound(chunk_reader &in, int height, object_notes &notes)
 
 }  // namespace
 
-bool sample_is_sound(chunk_reader &in, object_notes &notes)
+bool sample_is_valid(chunk_reader &in, object_notes &notes)
 {
     sample_header s;
-    return sample_header_is_sound(in, s, notes);
+    return sample_header_is_valid(in, s, notes);
 }
 
-bool film_sample_is_sound(chunk_reader &in, object_notes &notes)
+bool film_sample_is_valid(chunk_reader &in, object_notes &notes)
 {
     sample_header s;
-    if (!sample_header_is_sound(in, s, notes))
+    if (!sample_header_is_valid(in, s, notes))
         return false;
     if (s.frames == 0)
         return fail(notes, "holds no sound");
@@ -295,31 +295,31 @@ bool film_sample_is_sound(chunk_reader &in, object_notes &notes)
     return true;
 }
 
-bool bitmap_is_sound(chunk_reader &in, const char *kind, object_notes &notes)
+bool bitmap_is_valid(chunk_reader &in, const char *kind, object_notes &notes)
 {
     bitmap_header b;
-    if (!bitmap_header_is_sound(in, b, notes) || !pixels_are_sound(in, b.bits, b.w, b.h, notes))
+    if (!bitmap_header_is_valid(in, b, notes) || !pixels_are_valid(in, b.bits, b.w, b.h, notes))
         return false;
     notes.about = std::string(kind) + text(", %lldx%lld, ", b.w, b.h) + depth_words(b.bits);
     return true;
 }
 
-bool film_bitmap_is_sound(chunk_reader &in, int min_w, int min_h, object_notes &notes)
+bool film_bitmap_is_valid(chunk_reader &in, int min_w, int min_h, object_notes &notes)
 {
     bitmap_header b;
-    if (!bitmap_header_is_sound(in, b, notes))
+    if (!bitmap_header_is_valid(in, b, notes))
         return false;
     if (b.bits != 8)
         return fail(notes, "is " + depth_words(b.bits) + ", and the film draws from 8-bit bitmaps");
     if (static_cast<int>(b.w) < min_w || static_cast<int>(b.h) < min_h)
         return fail(notes, text("is %lldx%lld and needs at least %lldx%lld", b.w, b.h, min_w, min_h));
-    if (!pixels_are_sound(in, b.bits, b.w, b.h, notes))
+    if (!pixels_are_valid(in, b.bits, b.w, b.h, notes))
         return false;
     notes.about = text("bitmap, %lldx%lld, 8-bit", b.w, b.h);
     return true;
 }
 
-bool film_palette_is_sound(chunk_reader &in, object_notes &notes)
+bool film_palette_is_valid(chunk_reader &in, object_notes &notes)
 {
     if (in.left < PALETTE_BYTES)
         return fail(notes, text("has %lld bytes, and a palette needs %lld", in.left, PALETTE_BYTES));
@@ -334,7 +334,7 @@ bool film_palette_is_sound(chunk_reader &in, object_notes &notes)
     return true;
 }
 
-bool rle_sprite_is_sound(chunk_reader &in, object_notes &notes)
+bool rle_sprite_is_valid(chunk_reader &in, object_notes &notes)
 {
     std::uint32_t raw_bits, w, h, raw_size;
     if (!read_m16(in, raw_bits) || !read_m16(in, w) || !read_m16(in, h) || !read_m32(in, raw_size))
@@ -361,22 +361,22 @@ bool rle_sprite_is_sound(chunk_reader &in, object_notes &notes)
     // Sprites of another depth are drawn into two bitmaps to be converted.
     if (!claim_memory(in, size + (bits == 8 ? 0 : 2 * bitmap_memory(w, h))))
         return fail(notes, TOO_MUCH_MEMORY);
-    if (!rle_rows_are_sound(in, form, bits, w, h, size, notes))
+    if (!rle_rows_are_valid(in, form, bits, w, h, size, notes))
         return false;
     notes.about = text("RLE sprite, %lldx%lld, ", w, h) + depth_words(bits);
     return true;
 }
 
-bool font_is_sound(chunk_reader &in, object_notes &notes)
+bool font_is_valid(chunk_reader &in, object_notes &notes)
 {
     std::uint32_t height;
     if (!read_m16(in, height))
         return fail(notes, ENDS_IN_HEADER);
     const int signed_height = static_cast<std::int16_t>(height);
-    return signed_height == 0 ? ranged_font_is_sound(in, notes) : old_font_is_sound(in, signed_height, notes);
+    return signed_height == 0 ? ranged_font_is_valid(in, notes) : old_font_is_valid(in, signed_height, notes);
 }
 
-bool midi_is_sound(chunk_reader &in, object_notes &notes)
+bool midi_is_valid(chunk_reader &in, object_notes &notes)
 {
     std::uint32_t divisions;
     if (!read_m16(in, divisions))
