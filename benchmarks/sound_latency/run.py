@@ -1,28 +1,31 @@
 #!/usr/bin/env python3
-"""Sound against picture through a real audio server, for a choice of the
-library's ALSA buffers: in whole showings of the real player, how late each
-cue is heard after its picture (median and worst over the showing), how
-often the sound ran dry during the film (underruns, as the server logged
-them or the library's ALSA driver recovered from them; those while the
-stream starts, before the film, apart), and whether every cue was
-heard whole, each buffer once on an idle machine and once while both
-cores compile. The machine's load average is printed with every row: the
-figures mean little on a machine that others are loading too.
+"""Sound against picture through a real audio server, for the player's
+ALSA writer and the library's own ALSA driver side by side: in whole
+showings of the real player, how late each cue is heard after its picture
+(median and worst over the showing), how often the sound ran dry during
+the film (underruns, as the server logged them or the driver recovered
+from them; those while the stream starts, before the film, apart), and
+whether every cue was heard whole, each buffer on an idle machine and
+while both cores compile. The machine's load average is printed with every
+row: the figures mean little on a machine that others are loading too.
 
-    benchmarks/sound_latency/run.py [--build DIR] [--buffers 512x3,1024x3,player,library]
+    benchmarks/sound_latency/run.py [--build DIR] [--buffers writer,library:480x3,library:1024x3]
                                     [--showings N] [--no-load] [--cues]
                                     [--server pulse|pipewire-pulse|pipewire-alsa]
 
-A buffer is FRAMESxFRAGMENTS (alsa_fragsize x alsa_numfrags in the run's
-allegro.cfg), `player` (what the player supplies when allegro.cfg sets
-neither) or `library` (the library's own default). The server is a
-PulseAudio of the benchmark's own (tests/e2e/sound_server.py), reached
-through ALSA's pulse plugin, or PipeWire (pipewire_server.py), reached
-through the same plugin or through PipeWire's own ALSA plugin. Needs what
-the tests need (scripts/install-deps.sh); PipeWire needs the packages
-pipewire, pipewire-pulse and wireplumber, and fetches pipewire-alsa itself.
-Takes about a minute a showing. Through PipeWire the recording's clock is
-tied less tightly to the showing's (its monitor hands sound over in the
+A buffer is `writer` (the player's own writer with its growing buffer),
+FRAMESxFRAGMENTS (the writer with alsa_fragsize x alsa_numfrags in the
+run's allegro.cfg), or either of those after `library:` for the library's
+own driver (digi_card = ALSA); `library` alone is that driver with its
+default buffer. The server is a PulseAudio of the benchmark's own
+(tests/e2e/sound_server.py), reached through ALSA's pulse plugin, or
+PipeWire (pipewire_server.py), reached through the same plugin or through
+PipeWire's own ALSA plugin. Needs what the tests need
+(scripts/install-deps.sh); PipeWire needs the packages pipewire,
+pipewire-pulse and wireplumber, and fetches pipewire-alsa itself. Takes
+about a minute a showing: the defaults, two showings of each buffer idle
+and two compiling, some 15 minutes. Through PipeWire the recording's clock
+is tied less tightly to the showing's (its monitor hands sound over in the
 graph's quanta): offsets there can be some 30 ms off either way.
 """
 
@@ -44,18 +47,25 @@ import pipewire_server  # noqa: E402
 import sound_server  # noqa: E402
 
 
+# A buffer named so is the library's own ALSA driver's (allegro.cfg's
+# digi_card names it), alone its default or with FRAMESxFRAGMENTS after a colon.
+LIBRARY_DRIVER = "library"
+
 # A cue heard whole leaves less than this of the recording over it (dB); an
 # underrun in it leaves more.
 WHOLE = -40
 
 
 def buffer_settings(name):
-    if name == "player":
-        return {}
-    if name == "library":
-        return {"alsa_numfrags": 5}   # the library's own; the player then supplies nothing
+    """allegro.cfg's [sound] for a buffer of the table (see the doc string)."""
+    settings = {}
+    if name.startswith(LIBRARY_DRIVER):
+        settings["digi_card"] = "ALSA"
+        name = name[len(LIBRARY_DRIVER):].lstrip(":") or "writer"
+    if name == "writer":
+        return settings
     frames, fragments = name.split("x")
-    return {"alsa_fragsize": int(frames), "alsa_numfrags": int(fragments)}
+    return dict(settings, alsa_fragsize=int(frames), alsa_numfrags=int(fragments))
 
 
 def start_compiling(build):
@@ -129,8 +139,8 @@ def start_server(kind, scratch):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build")
-    parser.add_argument("--buffers", default="512x2,512x3,1024x2,1024x3,player,library")
-    parser.add_argument("--showings", type=int, default=1)
+    parser.add_argument("--buffers", default="writer,library:480x3,library:1024x3")
+    parser.add_argument("--showings", type=int, default=2)
     parser.add_argument("--no-load", action="store_true", help="only on the idle machine")
     parser.add_argument("--server", choices=("pulse", "pipewire-pulse", "pipewire-alsa"), default="pulse")
     parser.add_argument("--cues", action="store_true", help="also print every cue's offset")

@@ -8,6 +8,9 @@ int start_up(const char *program_path);
 // failure what alsa-lib said meanwhile, one line each, or "".
 int start_sound(const char *program_path);
 const char *sound_failure_detail();
+// The player's own ALSA writer on the library's mixer, offered before the
+// library's drivers (alsa_writer.cpp, Linux only).
+void add_sound_writer();
 int init_video();
 void quit_watcher();
 void end_wait();

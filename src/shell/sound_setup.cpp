@@ -2,12 +2,13 @@
 // pictures. Two things the library's ALSA driver does not do well on its
 // own (on Windows the library starts its sound as it always does):
 //
-// - Its ALSA driver's default buffer, five fragments of 1024 frames with one
-//   more mixed ahead, holds every sound some 120 ms behind its picture
-//   through a desktop's audio server; viewers notice from about 125 ms. The
-//   player supplies a shorter buffer, as configuration data that overrides
-//   nothing: a user whose allegro.cfg sets either alsa_fragsize or
-//   alsa_numfrags keeps the library's reading of their file untouched.
+// - It writes to the device on a timer shared with the X driver, and runs
+//   dry whenever the machine pauses the player for a few tens of
+//   milliseconds, unless its buffer is so long that every sound comes late.
+//   The player's own writer (alsa_writer.cpp) is offered first: the
+//   library still mixes every voice, only the writing is the player's. An
+//   allegro.cfg whose digi_card names the library's driver (ALSA) still
+//   gets that one, sized by the library's own reading of the file.
 // - While the library looks for a device, alsa-lib writes its complaints
 //   to standard error, which on a machine without sound reads like a fault
 //   although the film plays silently as it should. They are kept instead,
@@ -33,21 +34,7 @@ namespace {
 std::string probe_messages;   // alsa-lib's lines while the library started its sound
 
 #ifdef VARO_WITH_ALSA
-// The driver writes at most one fragment every 10 ms, so a fragment must
-// hold more than the 441 frames that 10 ms play; 480 leaves room to catch
-// up after a late turn. Three fragments: the fewest ALSA's pulse plugin
-// grants. Each 32 frames more a fragment bring the sound about 4 ms later
-// (benchmarks/sound_latency): at 480 it comes some 30 ms after its picture,
-// 40 ms at worst.
-constexpr const char *BUFFER_DEFAULTS = "[sound]\nalsa_fragsize = 480\nalsa_numfrags = 3\n";
 constexpr std::size_t MESSAGES_KEPT = 2000;   // bytes; the first lines say why
-
-void supply_buffer_defaults()
-{
-    if (get_config_string("sound", "alsa_fragsize", nullptr) || get_config_string("sound", "alsa_numfrags", nullptr))
-        return;
-    override_config_data(BUFFER_DEFAULTS, static_cast<int>(std::strlen(BUFFER_DEFAULTS)));
-}
 
 // alsa-lib's own line format, kept instead of printed.
 void keep_alsa_message(const char *file, int line, const char *function, int err, const char *format, ...)
@@ -70,7 +57,7 @@ void keep_alsa_message(const char *file, int line, const char *function, int err
 int start_sound(const char *program_path)
 {
 #ifdef VARO_WITH_ALSA
-    supply_buffer_defaults();
+    add_sound_writer();
     snd_lib_error_set_handler(keep_alsa_message);
 #endif
     const int result = install_sound(DIGI_AUTODETECT, MIDI_NONE, program_path);

@@ -1,20 +1,20 @@
 #!/usr/bin/env python3
-"""A showing heard through a real audio server, as on a desktop: a
-PulseAudio of the test's own plays into a null sink, the player reaches it
-through ALSA's pulse plugin, and the sink's monitor is recorded. Every cue
-of the film must be heard once, whole and at the pitch the library plays it
-(the capture's model, sample for sample), within 40 ms of its picture, and
-nothing else may be heard: no gap, no click. A cue that comes with an
-underrun (the library's ALSA driver ran dry: the machine was too busy to
-let it write in time) is not judged, unless there are many; a showing
-that fails with underruns is shown once more. Before it, a short
-start with an allegro.cfg that sets the ALSA buffer shows that the user's
-setting wins over the player's own. See harness.py for how the player is run and
-sound_server.py for the server and the matching."""
+"""A showing heard through a real audio server, as on a desktop, while both
+cores are busy: a PulseAudio of the test's own plays into a null sink, the
+player reaches it through ALSA's pulse plugin with its own writer, and the
+sink's monitor is recorded. Every cue of the film must be heard once, whole
+and at the pitch the library plays it (the capture's model, sample for
+sample), within 60 ms of its picture, and nothing else may be heard: no
+gap, no click. Before it, a short start with an allegro.cfg that sets the
+ALSA buffer shows that the user's setting wins over the player's own. See
+harness.py for how the player is run and sound_server.py for the server
+and the matching."""
 
 import os
 import re
+import signal
 import statistics
+import subprocess
 import sys
 import tempfile
 
@@ -23,8 +23,9 @@ import sound_server
 from harness import Run, expect
 
 # Sound may trail its picture by this much (broadcast practice allows 60 ms,
-# viewers notice from about 125 ms).
-LATEST = 0.040
+# viewers notice from about 125 ms): the writer's buffer grows to 55 ms at
+# most on a machine that keeps it waiting.
+LATEST = 0.060
 # The recording's clock is known to within the recorder's latency.
 EARLIEST = -0.005
 # What may be left of a cue once it is taken out of the recording: a cue
@@ -34,21 +35,24 @@ HEARD = -40.0
 # The largest sample the recording may hold once every cue is taken out
 # (of 32767): rounding where cues overlap is 1 or 2.
 QUIET = 64
-# An underrun (the machine too busy to let the driver write in time) cuts
-# the cue it comes with, which is then not judged; more than one cue in
-# this many cut is a failure.
-CUT_AT_MOST = 4
 # Fragment sizes that the server's log shows, as the pulse plugin's minimum
 # request in milliseconds: the player's own and the one allegro.cfg sets here.
-PLAYER_FRAGMENT = 480
+PLAYER_FRAGMENT = 256
 USER_FRAGMENT = 2048
 
 
-# The machine's other work must not starve the player of the few
-# milliseconds it needs every 10 ms: the test judges when and what it
-# sounds, benchmarks/sound_latency how often a busy machine makes it run
-# dry. Root may raise a process's priority; others run it as it is.
-FIRST_IN_LINE = ["nice", "-n", "-10"] if os.geteuid() == 0 else []
+def keep_cores_busy():
+    """One process spinning on each core, as a second build beside the
+    player would; each in a session of its own, to be killed whole."""
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"], start_new_session=True)
+            for _ in range(os.cpu_count() or 2)]
+
+
+def stop(processes):
+    for p in processes:
+        if p.poll() is None:
+            os.killpg(p.pid, signal.SIGKILL)
+        p.wait()
 
 
 def fragments_requested(log_text):
@@ -91,8 +95,8 @@ def user_buffer_wins(server, rows):
 
 
 def showing(server, scratch, mark):
-    """One showing recorded: its rows, what went wrong in it, and how many
-    times the library's ALSA driver ran dry."""
+    """One showing recorded while both cores are busy: its rows and what
+    went wrong in it."""
     rows, problems = [], []
 
     def check(ok, message):
@@ -101,15 +105,18 @@ def showing(server, scratch, mark):
         return ok
 
     recorder = sound_server.Recorder(server.client_env(), os.path.join(scratch, "showing.raw"))
-    run = Run(datafile=harness.opts.datafile, trace=True, wrap=FIRST_IN_LINE)
+    run = Run(datafile=harness.opts.datafile, trace=True)
     run.env.update(server.client_env())
-    underruns = 0
+    busy = keep_cores_busy()
     try:
+        load = os.getloadavg()[0]
         run.start()
         end_wait = run.wait_for([("end_wait", 1)], timeout=150)
         harness.xdotool("key", "space")
         status = run.wait(15)
+        stop(busy)
         recorder.stop()
+        load = max(load, os.getloadavg()[0])
         notes = run.trace()
         log, _ = read_log(server, mark)
         asked = fragments_requested(log)
@@ -121,38 +128,32 @@ def showing(server, scratch, mark):
               "not %d frames" % (asked, PLAYER_FRAGMENT))
         check(run.text("stderr") == "", "standard error: %r" % run.text("stderr")[:400])
         if not played:
-            return rows, problems, len(underruns)
+            return rows, problems
         cues = sound_server.play_times(notes)
         leftovers = sound_server.match(match_tool(), harness.opts.datafile, recorder, cues)
-        cut_cues, cut = sound_server.cut_by_underruns(cues, underruns)
         scenes = {n.t: n.scene for n in notes}
         for c in cues:
             at = "%s at %.3f s" % (c["words"], c["t"] - cues[0]["t"])
             row = {"case": "%s: %s" % (scenes.get(c["t"]), c["words"]),
                    "outcome": "%+.1f ms after its picture, %.0f dB left" % (c["offset"] * 1000, c["left_db"])}
             rows.append(row)
-            if c in cut_cues:
-                row.update(outcome=row["outcome"] + "; an underrun came with it", ok="-")
-                continue
             heard = check(c["left_db"] <= HEARD, "%s: not heard whole at the library's pitch (%.1f dB of the "
-                          "recording left over it)" % (at, c["left_db"]))
+                          "recording left over it; %d underruns in the showing, load average %.1f)"
+                          % (at, c["left_db"], sound_server.episodes(underruns), load))
             on_time = check(EARLIEST <= c["offset"] <= LATEST, "%s: heard %.1f ms after its picture"
                             % (at, c["offset"] * 1000))
             row["ok"] = "yes" if on_time and heard else "NO"
-        check(len(cut_cues) <= len(cues) // CUT_AT_MOST,
-              "the sound ran dry %d times (load average %.1f): %d of the %d cues came with an underrun, "
-              "too many to judge the sound" % (sound_server.episodes(underruns), os.getloadavg()[0], len(cut_cues), len(cues)))
-        peak, peak_at = leftovers.peak(outside=cut)
-        judged = [c["offset"] * 1000 for c in cues if c not in cut_cues] or [0]
+        peak, peak_at = leftovers.peak()
+        offsets = [c["offset"] * 1000 for c in cues] or [0]
         quiet = check(peak <= QUIET, "a sound no cue accounts for (a gap, a click or a cue heard twice): sample %d "
                       "left at %.3f s" % (peak, (peak_at or 0) - cues[0]["t"]))
-        rows.append({"case": "the whole showing", "outcome": "%d cues (%d with an underrun), %.0f ms median, %.0f ms "
-                     "worst, %d underruns, largest sample left %d" % (len(cues), len(cut_cues),
-                                                                      statistics.median(judged), max(judged),
-                                                                      sound_server.episodes(underruns), peak),
-                     "ok": "yes" if quiet else "NO"})
-        return rows, problems, sound_server.episodes(underruns)
+        rows.append({"case": "the whole showing, both cores busy", "outcome": "%d cues, %.0f ms median, %.0f ms "
+                     "worst, %d underruns, largest sample left %d, load average %.1f"
+                     % (len(cues), statistics.median(offsets), max(offsets), sound_server.episodes(underruns), peak,
+                        load), "ok": "yes" if quiet else "NO"})
+        return rows, problems
     finally:
+        stop(busy)
         recorder.stop()
         run.close()
 
@@ -171,13 +172,7 @@ def group():
         server = sound_server.PulseServer(scratch)
         try:
             mark = user_buffer_wins(server, rows)
-            shown, problems, underruns = showing(server, scratch, mark)
-            if problems and underruns:
-                # The driver ran dry: the machine was too busy to feed it
-                # in time, which one more showing tells from a fault.
-                print("%d problems and %d underruns at a load of %.1f; showing the film again"
-                      % (len(problems), underruns, os.getloadavg()[0]), flush=True)
-                shown, problems, underruns = showing(server, scratch, read_log(server, 0)[1])
+            shown, problems = showing(server, scratch, mark)
         finally:
             server.stop()
     rows += shown

@@ -35,6 +35,8 @@ TOGETHER = 0.002
 RECORDER_LATENCY_MS = 5
 # A draw this soon after a cue is the picture that goes with it.
 PICTURE_WITHIN = 0.05
+# The real-time priority PulseAudio gives its sink thread.
+SERVER_PRIORITY = 5
 # The stretch over which the earliest arrival ties the two clocks.
 CLOCK_SPAN = 3.0
 
@@ -75,6 +77,14 @@ class PulseServer:
                 self.stop()
                 raise RuntimeError("pulseaudio did not start: %s" % self.log_tail())
             time.sleep(0.1)
+        # The server's sink thread takes real-time priority itself; its main
+        # thread, which takes in the players' sound, stays an ordinary one,
+        # and on a machine loaded far beyond its cores it then runs its
+        # players dry whatever they do. What is judged here is the player:
+        # root puts the whole server at the sink thread's priority.
+        if os.geteuid() == 0 and shutil.which("chrt"):
+            subprocess.run(["chrt", "--all-tasks", "--rr", "--pid", str(SERVER_PRIORITY), str(self.proc.pid)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def client_env(self):
         """What a client of this server needs in its environment."""
