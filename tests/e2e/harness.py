@@ -8,7 +8,8 @@ keys are pressed at moments found in those notes, so a loaded machine shifts
 the moment, not what the case tests. A moment is named by its scene and the
 steps within that scene: varo-film-script plays the same film on the virtual
 stage and says which steps each scene makes, and the notes of a real showing
-are placed in scenes by following those steps.
+are placed in scenes by following those steps. A cue is named, not restated:
+the mark "cue WALKER_ENTERS" stands for however SOUND_CUES plays that cue.
 
 Each group is a module of its own (e2e_<group>.py) run by CTest:
 
