@@ -30,7 +30,7 @@ TESTS=(
   clang libclang-rt-dev                        # libFuzzer for the datafile fuzz test
   lintian desktop-file-utils appstream man-db  # the package's checks
   debootstrap                                  # a fresh Debian root to install the package into
-  chromium python3-websocket                   # the web page in a real browser, driven over DevTools
+  chromium firefox-esr python3-websocket       # the web page in two real browsers (DevTools, WebDriver BiDi)
 )
 
 case ${1:-all} in

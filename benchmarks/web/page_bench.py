@@ -12,6 +12,13 @@ beside the native player's showing benchmark):
   and the same trace of an empty animation-frame loop, the browser's floor;
 - how far ahead of its start each cue was scheduled, and where on its
   clock, and when, the showing put up its caption against the film's length;
+- under three loads (idle; the CPU throttled 4x through DevTools; both cores
+  kept busy by two spinning processes), one opening and whole showing each:
+  the longest task while loading and the blocking time (tasks' time past
+  50 ms, from the first paint to Play offered), measured in the page with
+  PerformanceObserver (longtask), the largest paint, the first picture after
+  Play, and the least margin by which a cue reached Web Audio before its
+  moment;
 - the sizes of the page's files, as they are and gzipped, beside data.varo.
 
 Usage: page_bench.py FOLDER FILM_END_US   (FOLDER: the unpacked web zip)
@@ -22,6 +29,7 @@ import gzip
 import json
 import os
 import statistics
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web"))
@@ -39,6 +47,24 @@ new MutationObserver(() => {
   }
 }).observe(document, { attributes: true, subtree: true });
 """
+
+
+# The page's own account of its loading, kept from before its first script.
+LOAD_WATCH = """
+window.varoBench = { tasks: [], paint: null, largest: null };
+new PerformanceObserver((list) => {
+  for (const e of list.getEntries()) varoBench.tasks.push([e.startTime, e.duration]);
+}).observe({ type: 'longtask', buffered: true });
+new PerformanceObserver((list) => {
+  for (const e of list.getEntries()) if (e.name === 'first-contentful-paint') varoBench.paint = e.startTime;
+}).observe({ type: 'paint', buffered: true });
+new PerformanceObserver((list) => {
+  const all = list.getEntries();
+  varoBench.largest = all[all.length - 1].startTime;
+}).observe({ type: 'largest-contentful-paint', buffered: true });
+"""
+LOADS = [("idle", 1, 0), ("CPU throttled 4x", 4, 0), ("both cores busy", 1, 2)]
+BLOCKING_OVER_MS = 50
 
 
 def percentile(values, p):
@@ -120,6 +146,47 @@ def per_frame(events):
     return busy
 
 
+def under_load(show, film_end_us, throttle, spinners):
+    """One opening and whole showing under a load: (longest loading task,
+    blocking time, largest paint, first picture after Play, least cue
+    margin, cues, the clock the showing ran on)."""
+    busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(spinners)]
+    try:
+        page = show.open_blank()
+        if throttle > 1:
+            page.send("Emulation.setCPUThrottlingRate", rate=throttle)
+        page.before_each_load(LOAD_WATCH + PLAY_WHEN_OFFERED)
+        page.bypass_cache()
+        page.navigate(show.address + "?measure")
+        page.wait_for("document.body.dataset.state === 'caption'", film_end_us / 1e6 * throttle + 60, poll=0.5)
+        got = page.evaluate("[varoBench, window.offeredAt, varoState()]")
+        page.close()
+    finally:
+        for spinner in busy:
+            spinner.kill()
+            spinner.wait()
+    bench, offered, state = got
+    loading = [(start, length) for start, length in bench["tasks"] if start < offered]
+    painted = bench["paint"] or 0
+    blocking = sum(max(0, length - BLOCKING_OVER_MS) for start, length in loading if start >= painted)
+    return (max([length for _, length in loading], default=0), blocking, bench["largest"],
+            state["firstPictureAt"] - offered, min(state["cueSlack"]) * 1000, len(state["cueSlack"]), state["clock"])
+
+
+def film_compute_seconds(show):
+    """How long the page takes to run the whole film with no display to
+    wait for (the stepped clock, asked for the end at once): what a
+    real-time showing needs of the main thread, at most."""
+    page = show.open("?seed=1&clock=steps")
+    page.wait_for("document.body.dataset.state === 'ready'", 60)
+    page.evaluate("new Promise(r => setTimeout(r, 2000))")   # the cues are mixed meanwhile
+    page.click("#play")
+    took = page.evaluate("(async () => { const t = performance.now(); await varoTest.showAt(1e15); "
+                         "return performance.now() - t; })()")
+    page.close()
+    return took / 1000
+
+
 def sizes(folder):
     rows = []
     for name in ("index.html", "varo.js", "varo.wasm", "data.varo", "LICENSE"):
@@ -135,6 +202,8 @@ def main():
         openings = first_pictures(show)
         busy, state = trace_showing(show, film_end_us)
         floor = trace_empty_loop(show)
+        computing = film_compute_seconds(show)
+        loads = [(name,) + under_load(show, film_end_us, throttle, spinners) for name, throttle, spinners in LOADS]
 
     print("Web page in headless Chromium (localhost)")
     print("  page open to Play offered:      median %6.1f ms (%s)" % (
@@ -160,6 +229,15 @@ def main():
     print("  the caption came on at the display's instant %.4f s of the film, whose script ends at %.4f s; "
           "%.3f s after the first picture on the page's clock" % (shown_instant / 1e6, film_end_us / 1e6,
                                                                  (shown_at - state["firstPictureAt"]) / 1000))
+    print("  the whole film run with no display to wait for: %.1f s for its %.1f s" % (computing, film_end_us / 1e6))
+    print("  under load, one opening and showing each (aim: no loading task over 50 ms at 1x, every cue")
+    print("  100 ms or more ahead, the first picture within 300 ms of Play):")
+    print("    %-18s %13s %9s %13s %13s %18s" % ("", "longest task", "blocking", "largest paint",
+                                                   "first picture", "least cue margin"))
+    for name, longest, blocking, largest, first, margin, cues, clock in loads:
+        print("    %-18s %10.0f ms %6.0f ms %13s %10.0f ms %9.1f ms (%d)%s" % (
+            name, longest, blocking, "%.0f ms" % largest if largest else "none", first, margin, cues,
+            "" if clock == "audio" else " SILENT"))
     print("  files:")
     for name, raw, packed in sizes(folder):
         print("    %-10s %9d bytes, %8d gzipped" % (name, raw, packed))

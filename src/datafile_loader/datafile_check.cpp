@@ -325,6 +325,9 @@ datafile_report walk_snapshot(const datafile_snapshot &snapshot, std::vector<uns
                         "under another password, or it is not a datafile";
         return report;
     }
+    // The checked bytes are about as many, more where objects were compressed alone.
+    if (checked)
+        checked->reserve(checked->size() + file.bytes.size());
     return walk_decoded(file, checked);
 }
 
@@ -367,6 +370,18 @@ datafile_report check_film_datafile_bytes(const void *bytes, std::size_t size, c
     return report;
 }
 
+void (*datafile_check_pause)() = nullptr;
+
+namespace {
+
+void pause_if_asked()
+{
+    if (datafile_check_pause)
+        datafile_check_pause();
+}
+
+}  // namespace
+
 DATAFILE *load_film_datafile(const char *path, const char *password, datafile_report *report)
 {
     packfile_password(password);
@@ -382,12 +397,14 @@ DATAFILE *load_film_datafile(const char *path, const char *password, datafile_re
     r = walk_snapshot(original, &checked_bytes);
     if (!r.valid)
         return nullptr;
+    pause_if_asked();
     if (!snapshot_of_bytes(checked_bytes.data(), checked_bytes.size(), checked, r.reason)) {
         r.valid = false;
         r.setup_failed = true;
         r.objects.clear();
         return nullptr;
     }
+    pause_if_asked();
     packfile_password(nullptr);
     DATAFILE *film = load_snapshot_datafile(checked);
     packfile_password(password);

@@ -41,6 +41,13 @@ datafile_report check_snapshot(const datafile_snapshot &snapshot, const char *pa
 // The same for the bytes of a file, as they would be stored on disk.
 datafile_report check_film_datafile_bytes(const void *bytes, std::size_t size, const char *password);
 
+// Called between the steps of load_film_datafile (after each megabyte the
+// library decodes, after the walk, after the checked copy is made) and, in
+// the web page, between the objects as the library loads the copy: where a
+// caller that must not be held up for long (a web page) lets other work run.
+// Null: never.
+extern void (*datafile_check_pause)();
+
 // load_datafile behind the check: null for a missing, unreadable, damaged
 // or unsuitable file, as for one the library itself refuses. The library
 // loads what the check read, written out again unpacked, so it sees the

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "datafile_check.h"
 #include "datafile_snapshot.h"
 #include "datafile_walk.h"
 
@@ -70,6 +71,8 @@ bool decode_snapshot(const datafile_snapshot &snapshot, decoded_file &file)
         file.bytes.resize(had + static_cast<std::size_t>(std::max(got, 0L)));
         if (got < static_cast<long>(wanted))
             break;
+        if (datafile_check_pause)
+            datafile_check_pause();
     }
     pack_fclose(f);
     return true;

@@ -6,6 +6,8 @@
 
 #include "datafile_loader/datafile_snapshot.h"
 
+#include "datafile_loader/datafile_check.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,7 +110,17 @@ PACKFILE *open_snapshot_packfile(const datafile_snapshot &snapshot)
     return pack_fopen(snapshot.name.c_str(), F_READ_PACKED);
 }
 
+namespace {
+
+// The library calls this after each object it loads.
+void pause_after_object(DATAFILE *)
+{
+    datafile_check_pause();
+}
+
+}  // namespace
+
 DATAFILE *load_snapshot_datafile(const datafile_snapshot &snapshot)
 {
-    return load_datafile(snapshot.name.c_str());
+    return load_datafile_callback(snapshot.name.c_str(), datafile_check_pause ? pause_after_object : nullptr);
 }

@@ -4,7 +4,10 @@
 //
 // The film's clock is the audio clock: the display's instant is how far the
 // AudioContext has played since the showing began, so the picture can never
-// drift from the sound. Test-only options in the address:
+// drift from the sound. Where Web Audio does not run (no sound device, a
+// browser's policy, a context left suspended), or stops running during the
+// film, the page's own clock takes over and the film goes on silently.
+// Test-only options in the address:
 //   seed=N       the random motion of `varo-capture --seed N`
 //   clock=steps  no display clock and no live sound: window.varoTest steps
 //                the film (showAt) and renders its sound offline (renderSound)
@@ -14,11 +17,23 @@
 'use strict';
 
 var VARO_FAILURE_TEXT = 'Error loading VARO TESSIK data!';
+var VARO_SILENT_TEXT = 'No sound here: the film plays on silently.';
 var VARO_MIX_RATE = 44100;
-// Sound is scheduled this far ahead of the picture's instant: a cue is found
-// when the film reaches it, at most one animation frame after its moment,
-// and the picture drawn in a frame reaches the screen about a frame later.
-var VARO_SOUND_LEAD_S = 0.034;
+// The film runs this far ahead of the display, so that each cue is handed
+// to Web Audio this long before its moment, less one animation frame: well
+// over a tenth of a second even when frames come late on a busy machine.
+// A showing starts this long after the first picture is shown.
+var VARO_LOOKAHEAD_S = 0.25;
+// Sound is scheduled this far behind the display's instant: the picture
+// drawn in an animation frame reaches the screen about a frame later.
+var VARO_SOUND_LEAD_S = 0.017;
+// A clock that has not moved for this long while the page is in view, after
+// Play or during the film, is taken for sound that does not run.
+var VARO_SILENT_AFTER_MS = 1000;
+// One animation frame at the usual 60 Hz.
+var VARO_FRAME_MS = 1000 / 60;
+// How long the note that the film plays silently stays up.
+var VARO_NOTE_MS = 5000;
 
 Module.varoPage = (function () {
   var options = new URLSearchParams(location.search);
@@ -33,13 +48,17 @@ Module.varoPage = (function () {
   var audio = null;            // the AudioContext, made by the first Play
   var showingOut = null;       // every cue of the showing goes through this node
   var playing = [];            // the showing's sources, stopped with it
-  var filmStart = 0;           // the audio clock's time at film time 0, in seconds
+  var clock = 'audio';         // what the showing is timed by: audio, page (silent) or steps
+  var filmStart = null;        // the clock's time at film time 0, in seconds, from the first frame
   var cueBuffers = [];         // one AudioBuffer per different cue, by number
   var heardCues = [];          // under the stepped clock: [cue number, film time in us]
   var state = 'loading';       // loading, ready, failed, playing, caption, ended
   var stopAsked = false;       // Esc or Stop during this showing
   var frameTimes = [];         // main-thread milliseconds per animation frame (measure)
   var cueSlack = [];           // seconds between scheduling each cue and its start (measure)
+  var playAt = null;           // performance.now() of the showing's Play
+  var cuesBeforeClock = [];    // [cue number, film time in us] given before the first frame
+  var picturesShown = [];      // [display instant, the picture's film time] in us, each picture (measure)
   var frameBegan = null;
   var firstPictureAt = null;   // performance.now() of the showing's first picture
   var captionShown = null;     // performance.now() and the display's instant at the showing's end
@@ -72,11 +91,71 @@ Module.varoPage = (function () {
     return stamp.contextTime + (now - stamp.performanceTime) / 1000 + lag;
   }
 
-  var lastInstant = 0;
-  var catchingUp = false;      // a showing from=S has not yet reached S
+  // The page's own clock, for a silent showing: performance time, less the
+  // time the page spent out of view.
+  var timeAway = 0;
+  var awaySince = null;
 
+  function pageTime(now) {
+    return (now - timeAway) / 1000;
+  }
+
+  function clockTime(now) {
+    return clock === 'audio' ? audioTime(now) : pageTime(now);
+  }
+
+  // Whether the sound's clock is still, and has been for a while, while the
+  // page is in view: after Play, Web Audio gets that long to start running.
+  var audioSeen = -1;
+  var audioSeenAt = 0;
+  var noteTimer = null;
+  var audioRanAt = null;       // milliseconds from Play to the first frame that found Web Audio running
+
+  function audioStands(now) {
+    var at = audio.state === 'running' ? audio.currentTime : -1;
+    if (at !== audioSeen || document.hidden) {
+      if (at >= 0 && audioSeen < 0 && audioRanAt === null)
+        audioRanAt = now - playAt;
+      audioSeen = at;
+      audioSeenAt = now;
+    }
+    return now - audioSeenAt > VARO_SILENT_AFTER_MS;
+  }
+
+  // The rest of the showing on the page's clock, from the instant the display
+  // has reached, without sound and with a note saying so.
+  function goSilent(now) {
+    clock = 'page';
+    if (filmStart !== null)
+      filmStart = pageTime(now) - lastInstant / 1e6;
+    silence();
+    page.dataset.sound = 'off';
+    var note = document.getElementById('sound-note');
+    note.textContent = VARO_SILENT_TEXT;
+    note.hidden = false;
+    clearTimeout(noteTimer);
+    noteTimer = setTimeout(function () {
+      note.hidden = true;
+    }, VARO_NOTE_MS);
+  }
+
+  var lastInstant = 0;
+
+  // The display's instant at animation frame time `now`: the first frame of a
+  // showing is its lookahead before the film's first moment (before `from`).
   function displayInstantUs(now) {
-    lastInstant = Math.max(lastInstant, Math.floor((audioTime(now) - filmStart) * 1e6));
+    if (filmStart === null) {
+      // Web Audio's time to start counts from the first frame: a showing
+      // from=S has run through to S before it.
+      audioSeenAt = now;
+      filmStart = clockTime(now) + VARO_LOOKAHEAD_S - startSeconds;
+      cuesBeforeClock.splice(0).forEach(function (c) {
+        playCue(c[0], c[1]);
+      });
+    }
+    if (clock === 'audio' && audioStands(now))
+      goSilent(now);
+    lastInstant = Math.max(lastInstant, Math.floor((clockTime(now) - filmStart) * 1e6));
     return lastInstant;
   }
 
@@ -84,11 +163,6 @@ Module.varoPage = (function () {
     if (frameBegan !== null && measuring)
       frameTimes.push(performance.now() - frameBegan);
     frameBegan = null;
-    if (catchingUp && lastInstant > 0) {
-      // The film has run through to `from` in one go: its clock starts there now.
-      catchingUp = false;
-      filmStart = audioTime(performance.now()) - lastInstant / 1e6;
-    }
     if (stepped) {
       if (stepDone) {
         var done = stepDone;
@@ -108,18 +182,23 @@ Module.varoPage = (function () {
     return new Promise(function (resolve) {
       requestAnimationFrame(function (frameTime) {
         frameBegan = performance.now();
-        resolve(displayInstantUs(frameTime));
+        // After a long task (a showing from=S runs through to S in one) the
+        // first frame's time can be from before it: no older than a frame.
+        resolve(displayInstantUs(Math.max(frameTime, frameBegan - VARO_FRAME_MS)));
       });
     });
   }
 
   // ---- Picture -------------------------------------------------------------
 
-  function showPicture(pixels, width, height) {
+  // The picture that holds from film time `fromUs`, for the display's latest instant.
+  function showPicture(pixels, width, height, fromUs) {
     var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
     context2d.putImageData(new ImageData(bytes, width, height), 0, 0);
     if (firstPictureAt === null)
       firstPictureAt = performance.now();
+    if (measuring)
+      picturesShown.push([lastInstant, fromUs]);
   }
 
   // ---- Sound ---------------------------------------------------------------
@@ -163,6 +242,13 @@ Module.varoPage = (function () {
       heardCues.push([cue, us]);
       return;
     }
+    if (clock !== 'audio')
+      return;
+    if (filmStart === null) {
+      // Given before the showing's first frame starts its clock.
+      cuesBeforeClock.push([cue, us]);
+      return;
+    }
     var when = cueTime(filmStart + VARO_SOUND_LEAD_S, us);
     if (measuring)
       cueSlack.push(when - audio.currentTime);
@@ -204,24 +290,50 @@ Module.varoPage = (function () {
     return given !== null ? Number(given) >>> 0 : Math.floor(Date.now() / 1000) >>> 0;
   }
 
+  // The showing's AudioContext, running or about to: null where Web Audio
+  // cannot even be set up, and the showing is silent from the start.
+  function startAudio() {
+    try {
+      if (!audio)
+        audio = new AudioContext({ sampleRate: VARO_MIX_RATE });
+      // A context that never runs is found by its standing clock, not here.
+      audio.resume().catch(function () {});
+      showingOut = audio.createGain();
+      showingOut.connect(audio.destination);
+      return true;
+    } catch (e) {
+      return false;
+    }
+  }
+
   function play() {
     if (state !== 'ready' && state !== 'ended')
       return;
-    if (!stepped) {
-      if (!audio)
-        audio = new AudioContext({ sampleRate: VARO_MIX_RATE });
-      audio.resume();
-      showingOut = audio.createGain();
-      showingOut.connect(audio.destination);
-      filmStart = audioTime(performance.now()) - startSeconds;
-      lastInstant = 0;
-      catchingUp = startSeconds > 0;
+    playAt = performance.now();
+    filmStart = null;
+    lastInstant = 0;
+    delete page.dataset.sound;
+    document.getElementById('sound-note').hidden = true;
+    if (stepped) {
+      clock = 'steps';
+    } else {
+      clock = 'audio';
+      audioSeen = -1;
+      audioSeenAt = playAt;
+      audioRanAt = null;
+      if (!startAudio())
+        goSilent(playAt);
     }
     heardCues = [];
+    cuesBeforeClock = [];
+    picturesShown = [];
+    cueSlack = [];
     firstPictureAt = null;
     stopAsked = false;
     setState('playing');
-    Module.ccall('web_play', 'number', ['number', 'number'], [seed(), Module._web_default_frame_cost_us()],
+    Module.ccall('web_play', 'number', ['number', 'number', 'number', 'number'],
+                 [seed(), Module._web_default_frame_cost_us(), VARO_LOOKAHEAD_S * 1e6,
+                  startSeconds * 1e6],
                  { async: true })
       .then(function (stopped) {
         frameBegan = null;
@@ -308,12 +420,23 @@ Module.varoPage = (function () {
 
   // Away from the page, the film waits, as the player does when switched away.
   function onVisibility() {
-    if (!audio || stepped)
+    if (stepped)
       return;
+    var now = performance.now();
     if (document.hidden)
-      audio.suspend();
+      awaySince = now;
+    else if (awaySince !== null)
+      timeAway += now - awaySince;
+    if (!document.hidden)
+      awaySince = null;
+    if (!audio)
+      return;
+    // Web Audio gets its time to run again.
+    audioSeenAt = now;
+    if (document.hidden)
+      audio.suspend().catch(function () {});
     else
-      audio.resume();
+      audio.resume().catch(function () {});
   }
 
   document.getElementById('play').addEventListener('click', play);
@@ -341,11 +464,16 @@ Module.varoPage = (function () {
       if (!got.bytes)
         return fail(got.reason);
       FS.writeFile('data.varo', new Uint8Array(got.bytes));
-      if (!Module._web_open())
-        return fail('data.varo is damaged, or is not this film\'s datafile: the player\'s check refused it.');
-      Module._web_show_poster();
-      setState('ready');
-      keepCues(0);
+      // Each step a task of its own, this one after the script's start.
+      new Promise(function (next) { setTimeout(next, 0); }).then(function () {
+        return Module.ccall('web_open', 'number', [], [], { async: true });
+      }).then(function (opened) {
+        if (!opened)
+          return fail('data.varo is damaged, or is not this film\'s datafile: the player\'s check refused it.');
+        Module._web_show_poster();
+        setState('ready');
+        setTimeout(keepCues, 0, 0);
+      });
     });
   }
 
@@ -381,8 +509,8 @@ Module.varoPage = (function () {
     };
   }
   window.varoState = function () {
-    return { state: state, frameTimes: frameTimes, cueSlack: cueSlack, firstPictureAt: firstPictureAt,
-             captionShown: captionShown };
+    return { state: state, clock: clock, audioRanAt: audioRanAt, frameTimes: frameTimes, cueSlack: cueSlack, playAt: playAt,
+             firstPictureAt: firstPictureAt, picturesShown: picturesShown, captionShown: captionShown };
   };
 
   return {

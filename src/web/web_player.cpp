@@ -12,6 +12,7 @@
 #include "film/film_objects.h"
 #include "film/quit_request.h"
 #include "film/transitions.h"
+#include "datafile_loader/datafile_check.h"
 #include "resources/datafile_layout.h"
 #include "virtual_stage/masked_rows.h"
 #include "virtual_stage/virtual_stage.h"
@@ -19,6 +20,22 @@
 #include "web_stage.h"
 
 namespace {
+// The longest the page goes without a word from the browser while it loads
+// the datafile: its tasks stay well under the 50 ms that make a page feel stuck.
+constexpr double LOAD_SLICE_MS = 8;
+double slice_began_ms = 0;
+
+// The datafile check stops here every 64 KiB of its copy; once a slice is
+// used up, the browser gets its turn (Asyncify unwinds web_open and takes
+// it up again after a zero timeout).
+void let_the_page_run()
+{
+    if (emscripten_get_now() - slice_began_ms < LOAD_SLICE_MS)
+        return;
+    emscripten_sleep(0);
+    slice_began_ms = emscripten_get_now();
+}
+
 // What web_play returns.
 constexpr int SHOWING_AT_CAPTION = 0;   // the film ran to its caption, which is on the canvas
 constexpr int SHOWING_STOPPED = 1;      // Esc or Stop ended it first
@@ -28,17 +45,22 @@ extern "C" {
 
 // Starts the library with no system driver and loads data.varo under the
 // datafile password setting the page was built with, through the player's
-// own check. 0 when it is refused.
+// own check, in slices between which the page runs (so the page calls it
+// asynchronously). 0 when it is refused.
 EMSCRIPTEN_KEEPALIVE int web_open()
 {
+    slice_began_ms = emscripten_get_now();
+    datafile_check_pause = let_the_page_run;
     if (PAGE_DATAFILE_PASSWORD[0] != '\0')
         setenv("VARO_DATAFILE_PASSWORD", PAGE_DATAFILE_PASSWORD, 1);
     if (!virtual_stage_open())
         return 0;
+    emscripten_sleep(0);   // the library's start is one slice
     // A display frame takes a dozen frame steps, most of them full-screen
     // masked blits: drawn as the capture draws them, the same pixels.
     draw_masked_rows_eight_at_a_time();
     const bool loaded = load_film_objects(FILM_DATAFILE_NAME);
+    datafile_check_pause = nullptr;
     packfile_password(nullptr);
     if (!loaded)
         return 0;
@@ -66,20 +88,20 @@ EMSCRIPTEN_KEEPALIVE int web_keep_cue(int row)
 }
 
 // One showing from the first step, at the display's pace: each frame step
-// costs frame_cost_us of film time. Waits on the browser as it goes, so the
-// page calls it asynchronously; it returns when the caption is up or when
-// web_stop has ended the showing.
-EMSCRIPTEN_KEEPALIVE int web_play(unsigned seed, int frame_cost_us)
+// costs frame_cost_us of film time, and the film runs up to lookahead_us
+// ahead of the display; from_us on it is seen and heard. Waits on the
+// browser as it goes, so the page calls it asynchronously; it returns when
+// the caption is up or when web_stop has ended the showing.
+EMSCRIPTEN_KEEPALIVE int web_play(unsigned seed, int frame_cost_us, double lookahead_us, double from_us)
 {
-    follow_showing_in_page();
+    follow_showing_in_page(static_cast<std::int64_t>(lookahead_us), static_cast<std::int64_t>(from_us));
     try {
-        play_film_from_start(seed, frame_cost_us);
+        finish_showing_in_page(play_film_from_start(seed, frame_cost_us));
     } catch (const film_stopped &) {
         stop_following();
         return SHOWING_STOPPED;
     }
     stop_following();
-    show_screen_now();
     return SHOWING_AT_CAPTION;
 }
 

@@ -16,9 +16,21 @@ The rows:
   - no memory files and no usable temporary folder (missing, full): a set-up
     failure with the system's reason, never a refused datafile;
   - too little memory (an address-space limit): whatever runs out, the
-    program says so, ends with 1 and leaves nothing.
+    program says so, ends with 1 and leaves nothing;
+  - outputs that are no file (a FIFO, private device nodes, a socket, a
+    folder, links to them): written into or refused, never replaced; a
+    partial swapped for a link meanwhile is neither written through nor
+    published;
+  - the capture's ffmpeg: a name with a colon, killed with the capture,
+    stalled past --stall-limit, ending 0 with no file, never handed the
+    password; numbers that are not plain decimal;
+  - standard output closed, full or read by nobody: status 1, "write error";
+  - the player at named moments of a showing (showing_signals.py): each
+    ending signal, SIGQUIT without a core, an ignored signal, a message box
+    up, a second player on the first one's core at the caption.
 
     faults.py --datafile-tool D --capture C --player P --data data.varo --shim S
+              --trace T --script-tool S --corpus-tool C
               [--programs NAME...] [--only WORD...] [--seed N] [--sweep]
               [--moments K] [--player-moments K] [--player-span SECONDS] [--sanitized]
 
@@ -35,9 +47,12 @@ import re
 import resource
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,8 +60,12 @@ sys.dont_write_bytecode = True   # nothing written into the source tree
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import harness  # noqa: E402  (the player's runs, tables, failures)
 from harness import expect  # noqa: E402
+import showing_signals  # noqa: E402  (the player at named moments)
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# SIGQUIT cleans up as the others do, and writes no core: for a tool that
+# writes a file itself and one whose ffmpeg writes it.
+QUIT_PROGRAMS = ("datafile", "mp4")
 # A tool ends this soon after a signal, even with ffmpeg stopped; sanitized
 # builds run some times slower.
 TOOL_LIMIT = 1.0
@@ -151,16 +170,21 @@ class ToolRun:
         self.env = self.box.env(env)
         self.signal_time = None
 
-    def start(self, memory_mb=None):
+    def start(self, memory_mb=None, cwd=None):
         def limit_memory():
             if memory_mb:
                 resource.setrlimit(resource.RLIMIT_AS, (memory_mb << 20, memory_mb << 20))
+            # A core file would land in the run's folder, and be found there.
+            resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
         with open(self.err_path, "w") as err:
             self.proc = subprocess.Popen(self.command, env=self.env, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=err, start_new_session=True,
-                                         preexec_fn=limit_memory)
+                                         preexec_fn=limit_memory, cwd=cwd or self.box.dir)
         self.start_time = time.monotonic()
         return self
+
+    def start_in(self, folder):
+        return self.start(cwd=folder)
 
     def send(self, sig):
         self.signal_time = time.monotonic()
@@ -202,6 +226,9 @@ class ToolRun:
             problems.append("left in TMPDIR: %s" % self.box.left(self.box.tmp))
         if self.children:
             problems.append("still running: %s" % self.children)
+        cores = [n for n in os.listdir(self.box.dir) + os.listdir(self.box.out) if n.startswith("core")]
+        if cores:
+            problems.append("core files: %s" % cores)
         if any(r in self.stderr for r in SANITIZER_REPORTS):
             problems.append("sanitizer report: " + self.stderr[-600:])
         return problems
@@ -293,6 +320,8 @@ class Reference:
         run.wait()
         self.seconds = run.end_time - run.start_time
         self.digest = output_digest(run)
+        self.output_name = os.path.basename(run.command[-1])
+        self.file_digest = digest(os.path.join(run.box.out, self.output_name))
         problems = run.common_problems()
         if run.status != 0:
             problems.append("a clean run failed: " + run.stderr[-400:])
@@ -322,7 +351,7 @@ SPAN_OF_RUN = 0.8
 
 
 def signal_rows(program, reference):
-    for sig in SIGNALS:
+    for sig in SIGNALS + ((signal.SIGQUIT,) if program in QUIT_PROGRAMS else ()):
         for moment in moments(program, sig, SPAN_OF_RUN * reference.seconds, opts.moments):
             case = "%s, %s at %.3f s" % (program, signal.Signals(sig).name, moment)
             if selected(case):
@@ -540,11 +569,370 @@ def memory_rows(references):
             run.close()
 
 
+# ------------------------------------------------- outputs that are no file
+
+# What may be at OUTPUT when a tool starts: how to make it there, and how the
+# run must end: "written" into it (status 0; a FIFO's reader gets the clean
+# run's bytes), "replaced" as any file is (status 0, OUTPUT a regular file
+# holding them), "no space" (status 1, the device's reason) or "refused"
+# (status 1, saying what it is). Whatever it was, it is still that after.
+ODD_OUTPUTS = [
+    ("datafile", "fifo", "written"),
+    ("datafile", "null device", "written"),
+    ("datafile", "full device", "no space"),
+    ("datafile", "block device", "refused"),
+    ("datafile", "socket", "refused"),
+    ("datafile", "folder", "refused"),
+    ("datafile", "link to null device", "written"),
+    ("datafile", "link to a file", "replaced"),
+    ("export", "fifo", "written"),
+    ("wav", "fifo", "written"),
+    ("wav", "block device", "refused"),
+    ("mp4", "fifo", "written"),
+    ("mp4", "null device", "written"),
+    ("mp4", "link to full device", "no space"),
+]
+# Private nodes with the numbers of /dev/null and /dev/full; the block
+# device's major number is for local use, with no driver behind it.
+DEVICES = {"null device": (stat.S_IFCHR, 1, 3), "full device": (stat.S_IFCHR, 1, 7),
+           "block device": (stat.S_IFBLK, 240, 0)}
+EXPORT_FILE = "objects.txt"
+
+
+class FifoReader(threading.Thread):
+    """Reads a FIFO to its end, as the program a user pipes an output into."""
+
+    def __init__(self, path):
+        super().__init__(daemon=True)
+        self.path, self.bytes = path, b""
+        self.start()
+
+    def run(self):
+        with open(self.path, "rb") as f:
+            self.bytes = f.read()
+
+    def finish(self):
+        # A run that never opened the FIFO leaves the reader waiting for a writer.
+        if self.is_alive():
+            try:
+                os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+        self.join(5)
+
+
+def make_odd_output(what, path, box):
+    """Puts `what` at `path`; a reason when this system cannot, else None."""
+    target = what[len("link to "):] if what.startswith("link to ") else what
+    place = path if target == what else os.path.join(box.dir, "target")
+    if target in DEVICES:
+        kind, major, minor = DEVICES[target]
+        if os.geteuid() != 0:
+            return "device nodes need root"
+        try:
+            os.mknod(place, 0o666 | kind, os.makedev(major, minor))
+            if kind == stat.S_IFCHR:
+                os.close(os.open(place, os.O_WRONLY))   # a file system mounted nodev refuses
+        except OSError as e:
+            return "cannot make a device node here: %s" % e.strerror
+    elif target == "fifo":
+        os.mkfifo(place)
+    elif target == "socket":
+        box.socket = socket.socket(socket.AF_UNIX)
+        box.socket.bind(place)
+    elif target == "folder":
+        os.mkdir(place)
+    elif target == "a file":
+        with open(place, "w") as f:
+            f.write("kept\n")
+    if place != path:
+        os.symlink(place, path)
+    return None
+
+
+def identity(path):
+    try:
+        i = os.lstat(path)
+    except FileNotFoundError:
+        return None
+    return (stat.S_IFMT(i.st_mode), i.st_rdev, i.st_ino, os.readlink(path) if stat.S_ISLNK(i.st_mode) else None)
+
+
+def odd_output_rows(references):
+    for program, what, outcome in ODD_OUTPUTS:
+        case = "%s, OUTPUT a %s" % (program, what)
+        if program not in references or not references[program].ok or not selected(case):
+            continue
+        reference = references[program]
+        run = ToolRun(program)
+        name = EXPORT_FILE if program == "export" else reference.output_name
+        path = os.path.join(run.command[-1], name) if program == "export" else run.command[-1]
+        if program == "export":
+            os.makedirs(os.path.dirname(path))
+        cannot = make_odd_output(what, path, run.box)
+        if cannot:
+            add_row(case, outcome, "skipped: " + cannot, [])
+            run.close()
+            continue
+        before = identity(path)
+        reader = FifoReader(path) if what == "fifo" else None
+        run.start()
+        run.wait()
+        if reader:
+            reader.finish()
+        problems = run.common_problems()
+        expected_status = 0 if outcome in ("written", "replaced") else 1
+        if run.status != expected_status:
+            problems.append("status %s: %s" % (run.status, run.stderr[-300:]))
+        elif outcome == "no space" and "cannot write %s: %s" % (path, os.strerror(errno.ENOSPC)) not in run.stderr:
+            problems.append("not the device's reason: %r" % run.stderr[-300:])
+        elif outcome == "refused" and not re.search(r"cannot write %s: it is a" % re.escape(path), run.stderr):
+            problems.append("not said what is there: %r" % run.stderr[-300:])
+        if outcome == "replaced":
+            if not os.path.isfile(path) or os.path.islink(path) or digest(path) != reference.file_digest:
+                problems.append("OUTPUT is not the clean run's file")
+            if open(os.path.join(run.box.dir, "target")).read() != "kept\n":
+                problems.append("the link's file was written through")
+        elif identity(path) != before:
+            problems.append("OUTPUT was replaced: %s, was %s" % (identity(path), before))
+        if reader and outcome == "written" and program != "export":
+            if hashlib.sha256(reader.bytes).hexdigest() != reference.file_digest:
+                problems.append("the FIFO's reader got %d bytes, not the clean run's output" % len(reader.bytes))
+        extra = [f for f in run.box.left(run.box.out) if f not in (name, "export", "export/dat", "export/dat/" + name)]
+        if expected_status == 0 and program == "export":
+            extra = []   # the other files of the export are written as files
+        if extra:
+            problems.append("left in the output folder: %s" % extra)
+        add_row(case, outcome, run.outcome(), problems)
+        run.close()
+
+
+def swapped_partial_row(reference):
+    """The partial swapped for a link while the capture runs: the link is
+    neither written through nor published."""
+    case = "wav, its partial swapped for a link meanwhile"
+    if not selected(case) or not reference.ok:
+        return
+    run = ToolRun("wav")
+    victim = os.path.join(run.box.dir, "victim")
+    with open(victim, "w") as f:
+        f.write("kept\n")
+    run.start()
+    partial = None
+    deadline = time.monotonic() + 30
+    while partial is None and run.proc.poll() is None and time.monotonic() < deadline:
+        partial = next((n for n in os.listdir(run.box.out) if ".partial-" in n), None)
+        time.sleep(0.005)
+    problems = []
+    if partial is None:
+        problems.append("no partial seen")
+    else:
+        os.rename(os.path.join(run.box.out, partial), os.path.join(run.box.dir, "moved"))
+        os.symlink(victim, os.path.join(run.box.out, partial))
+    run.wait()
+    problems += run.common_problems()
+    if run.status != 1 or "was replaced" not in run.stderr:
+        problems.append("expected status 1 and the reason: %s %r" % (run.status, run.stderr[-300:]))
+    if open(victim).read() != "kept\n":
+        problems.append("written through the link")
+    if os.path.lexists(run.command[-1]):
+        problems.append("OUTPUT published")
+    add_row(case, "1, nothing written through or published", run.outcome(), problems)
+    run.close()
+
+
+# ------------------------------------------------------ standard output
+
+# Messages to a standard output that is closed, full or read by nobody:
+# status 1 and "write error", never 0 having said nothing, nor SIGPIPE.
+STDOUT_COMMANDS = [
+    ("check", ["{datafile_tool}", "--check", "{data}"], "varo-datafile"),
+    ("help", ["{datafile_tool}", "--help"], "varo-datafile"),
+    ("version", ["{datafile_tool}", "--version"], "varo-datafile"),
+    ("capture help", ["{capture}", "--help"], "varo-capture"),
+    ("capture version", ["{capture}", "--version"], "varo-capture"),
+]
+
+
+def stdout_rows():
+    words = dict(data=opts.data, capture=opts.capture, datafile_tool=opts.datafile_tool)
+    for name, command, speaker in STDOUT_COMMANDS:
+        for how in ("closed", "full", "read by nobody"):
+            case = "%s, standard output %s" % (name, how)
+            if not selected(case):
+                continue
+            box = Sandbox()
+            kept = {}
+            if how == "closed":
+                kept = dict(stdout=None, pass_fds=(), preexec_fn=lambda: os.close(1))
+                out = None
+            elif how == "full":
+                out = open("/dev/full", "w")
+            else:
+                reader, out = os.pipe()
+                os.close(reader)
+            done = subprocess.run([w.format(**words) for w in command], env=box.env(), stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=subprocess.PIPE, text=True, timeout=60,
+                                  **{k: v for k, v in kept.items() if k == "preexec_fn"})
+            if how == "full":
+                out.close()
+            elif how != "closed":
+                os.close(out)
+            problems = []
+            if done.returncode != 1 or not re.search(r"^%s: write error" % speaker, done.stderr, re.M):
+                problems.append("status %d, stderr %r" % (done.returncode, done.stderr[-200:]))
+            add_row(case, "1, write error", "status %d" % done.returncode, problems)
+            box.close()
+
+
+# ------------------------------------------------------- capture's ffmpeg
+
+FAKE_FFMPEG = """#!/bin/sh
+# Takes the stream and ends well, having written nothing; says what it was given.
+env > "$(dirname "$0")/environment"
+cat > /dev/null
+exit 0
+"""
+
+
+def capture_ffmpeg_rows(references):
+    mp4 = references.get("mp4")
+    if not mp4 or not mp4.ok:
+        return
+    # A bare name with a colon, which ffmpeg would take for a protocol.
+    case = "mp4, OUTPUT take:1.mp4 in the current folder"
+    if selected(case):
+        run = ToolRun("mp4")
+        run.command[-1] = "take:1.mp4"
+        run.start_in(run.box.out)
+        run.wait()
+        problems = run.common_problems()
+        if run.status != 0 or digest(os.path.join(run.box.out, "take:1.mp4")) != mp4.file_digest:
+            problems.append("not the clean run's output: %s" % run.stderr[-300:])
+        add_row(case, "status 0, the file", run.outcome(), problems)
+        run.close()
+
+    # Killed outright: ffmpeg goes with it, and the next run removes the partial.
+    case = "mp4, SIGKILL, then the same output again"
+    if selected(case):
+        run = ToolRun("mp4")
+        run.start()
+        encoder = wait_for_child(run, "ffmpeg")
+        problems = []
+        if encoder is None:
+            problems.append("no ffmpeg seen")
+        time.sleep(0.3)
+        os.kill(run.proc.pid, signal.SIGKILL)
+        run.proc.wait()
+        if encoder is not None and not process_gone(encoder, TOOL_LIMIT):
+            problems.append("ffmpeg outlived the capture")
+        stale = [n for n in run.box.left(run.box.out) if ".partial-" in n]
+        if not stale:
+            problems.append("no partial left to remove")
+        run.start()   # the same output again
+        run.wait()
+        problems += run.common_problems()
+        if run.status != 0 or run.box.left(run.box.out) != [mp4.output_name]:
+            problems.append("status %d, left %s" % (run.status, run.box.left(run.box.out)))
+        add_row(case, "ffmpeg gone, then 0 and no partial", "left %s; then %s" % (stale, run.outcome()), problems)
+        run.close()
+
+    # ffmpeg stops taking: the capture fails after its stall limit.
+    case = "mp4, ffmpeg stopped for longer than --stall-limit"
+    if selected(case):
+        limit = 1.0
+        run = ToolRun("mp4")
+        run.command[1:1] = ["--stall-limit", str(limit)]
+        run.start()
+        encoder = wait_for_child(run, "ffmpeg")
+        if encoder is not None:
+            os.kill(encoder, signal.SIGSTOP)
+        stopped = time.monotonic()
+        run.wait(60)
+        problems = run.common_problems()
+        if encoder is None:
+            problems.append("no ffmpeg seen")
+        if run.status != 1 or "took nothing for 1 s" not in run.stderr:
+            problems.append("expected 1 and the stall: %r" % run.stderr[-300:])
+        if run.box.left(run.box.out):
+            problems.append("left: %s" % run.box.left(run.box.out))
+        took = run.end_time - stopped
+        if took > sanitized_limit(limit + 3.0):
+            problems.append("ended %.1f s after ffmpeg stopped" % took)
+        add_row(case, "1 after the limit, nothing left", run.outcome() + ", %.1f s" % took, problems)
+        run.close()
+
+    # An ffmpeg that ends well having written nothing, and sees no password.
+    for program in ("mp4", "gif"):
+        case = "%s, ffmpeg ends 0 having written nothing" % program
+        if not selected(case):
+            continue
+        run = ToolRun(program, {"VARO_DATAFILE_PASSWORD": harness.DEFAULT_PASSWORD})
+        fake = os.path.join(run.box.dir, "bin")
+        os.mkdir(fake)
+        with open(os.path.join(fake, "ffmpeg"), "w") as f:
+            f.write(FAKE_FFMPEG)
+        os.chmod(os.path.join(fake, "ffmpeg"), 0o755)
+        run.env["PATH"] = fake + os.pathsep + run.env.get("PATH", "")
+        run.start()
+        run.wait()
+        problems = run.common_problems()
+        if run.status != 1 or "without writing a whole" not in run.stderr or run.box.left(run.box.out):
+            problems.append("status %s, left %s: %r" % (run.status, run.box.left(run.box.out), run.stderr[-300:]))
+        try:
+            with open(os.path.join(fake, "environment")) as f:
+                if "VARO_DATAFILE_PASSWORD" in f.read():
+                    problems.append("ffmpeg was handed the password")
+        except FileNotFoundError:
+            problems.append("the fake ffmpeg never ran")
+        add_row(case, "1, no password handed on", run.outcome(), problems)
+        run.close()
+
+    # Numbers are plain decimal.
+    for option, value in (("--hold", "0x10"), ("--seed", " 5"), ("--to", "1e1"), ("--fps", "+30")):
+        case = "capture, %s %r" % (option, value)
+        if selected(case):
+            done = subprocess.run([opts.capture, option, value, "--data", opts.data, "x.wav"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=60)
+            add_row(case, "status 2", "status %d" % done.returncode,
+                    [] if done.returncode == 2 else ["accepted: %r" % done.stderr[-200:]])
+
+
+def wait_for_child(run, name):
+    deadline = time.monotonic() + 30
+    while run.proc.poll() is None and time.monotonic() < deadline:
+        found = child_named(run.proc.pid, name)
+        if found:
+            return found
+        time.sleep(0.01)
+    return None
+
+
+def process_gone(pid, within):
+    deadline = time.monotonic() + within
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.01)
+    return False
+
+
 # ------------------------------------------------------------- the player
 
 
+def use_harness():
+    harness.opts = argparse.Namespace(player=opts.player, trace=opts.trace, datafile=opts.data,
+                                      script_tool=opts.script_tool, corpus_tool=opts.corpus_tool,
+                                      fault_shim=opts.shim, script=None, workers=opts.workers)
+
+
 def player_rows():
-    harness.opts = argparse.Namespace(player=opts.player, trace=None)
+    use_harness()
+    load_failure_to_a_broken_pipe()
     cases = []
     for sig in SIGNALS:
         for moment in moments("player", sig, opts.player_span, opts.player_moments):
@@ -580,6 +968,38 @@ def player_without_place(case, how):
     add_row(case, "status 1, the load failure and the system's reason", harness.outcome(run, status), problems)
     run.close()
     box.close()
+
+
+def named_moment_rows():
+    """The player at named moments of a showing (showing_signals.py)."""
+    if not any(selected("player, " + showing_signals.case_name(m)) for m in showing_signals.SIGNAL_MOMENTS):
+        return
+    for r in showing_signals.named_moments():
+        add_row("player, " + r["case"], "ends by its signal" if "ignored" not in r.get("how", ()) else "goes on",
+                showing_signals.outcome(r) + (", %s ms after it" % r["ended_ms"] if "ended_ms" in r else ""),
+                showing_signals.judge(r))
+
+
+def load_failure_to_a_broken_pipe():
+    """No datafile, and nobody reads the load failure's line: status 1 as
+    documented, not SIGPIPE's 141."""
+    case = "player, load failure, standard output read by nobody"
+    if not selected(case):
+        return
+    run = harness.Run()
+    reader, writer = os.pipe()
+    os.close(reader)
+    proc = subprocess.Popen([opts.player], cwd=run.work, env=run.env, stdin=subprocess.DEVNULL, stdout=writer,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(writer)
+    try:
+        status = proc.wait(30)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        status = proc.wait()
+    add_row(case, "status 1", "status %d" % status if status >= 0 else "signal %d" % -status,
+            [] if status == 1 else ["expected 1"])
+    run.close()
 
 
 def interrupted_player(case, sig, moment, env):
@@ -641,6 +1061,12 @@ def tool_rows():
         memfd_rows(references)
     if all(p in references for p in NO_PLACE_PROGRAMS):
         no_place_rows(references)
+    odd_output_rows(references)
+    if "wav" in references:
+        swapped_partial_row(references["wav"])
+    capture_ffmpeg_rows(references)
+    if "check" in opts.programs:
+        stdout_rows()
     # A sanitizer's runtime reserves far more address space than any limit here.
     if not opts.sanitized:
         memory_rows(references)
@@ -663,21 +1089,28 @@ def main():
     parser = argparse.ArgumentParser()
     for name in ("datafile-tool", "capture", "player", "data", "shim"):
         parser.add_argument("--" + name, required=True)
+    for name in ("trace", "script-tool", "corpus-tool"):
+        parser.add_argument("--" + name, help="for the player's named moments")
+    parser.add_argument("--workers", type=int, default=4, help="named player moments run this many at a time")
     parser.add_argument("--sweep", action="store_true", help="every N, not a sample")
     parser.add_argument("--moments", type=int, default=1, help="signal moments per tool and signal")
     parser.add_argument("--player-moments", type=int, default=1, help="signal moments per signal for the player")
     parser.add_argument("--player-span", type=float, default=PLAYER_SPAN,
                         help="the player's moments fall in its first SECONDS")
     parser.add_argument("--seed", type=int, default=16)
-    parser.add_argument("--programs", nargs="*", default=list(PROGRAMS) + ["player"],
-                        help="the programs to run (default: all, the player included)")
+    parser.add_argument("--programs", nargs="*", default=list(PROGRAMS) + ["player", "showing"],
+                        help="the programs to run (default: all; player: at spread moments of its start, "
+                             "showing: at named moments of a showing)")
     parser.add_argument("--only", nargs="*", help="only the cases whose names hold one of these words")
     parser.add_argument("--sanitized", action="store_true", help="the programs are built with sanitizers")
     parser.add_argument("--verbose", action="store_true", help="a row for every run")
     parser.add_argument("--in-x", action="store_true", help=argparse.SUPPRESS)
     opts = parser.parse_args()
-    for name in ("datafile_tool", "capture", "player", "data", "shim"):
-        setattr(opts, name, os.path.abspath(getattr(opts, name)))
+    for name in ("datafile_tool", "capture", "player", "data", "shim", "trace", "script_tool", "corpus_tool"):
+        if getattr(opts, name):
+            setattr(opts, name, os.path.abspath(getattr(opts, name)))
+    if "showing" in opts.programs and not (opts.trace and opts.script_tool and opts.corpus_tool):
+        parser.error("the showing's rows need --trace, --script-tool and --corpus-tool")
 
     if "player" in opts.programs and not opts.in_x and "DISPLAY" not in os.environ:
         status, out, err = in_x(sys.argv[1:] + ["--in-x"])
@@ -689,6 +1122,9 @@ def main():
     tool_rows()
     if "player" in opts.programs:
         player_rows()
+    if "showing" in opts.programs:
+        use_harness()
+        named_moment_rows()
     harness.print_table("Faults (seed %d, %.0f s)" % (opts.seed, time.monotonic() - started), rows,
                         ["case", "expected", "outcome", "ok"])
     return 1 if harness.failures else 0

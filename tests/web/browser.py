@@ -1,13 +1,17 @@
-"""A page served over HTTP and opened in Debian's Chromium, headless, driven
-through its DevTools protocol: what the web tests and the web benchmark share.
+"""A page served over HTTP and opened in a real browser, headless: Debian's
+Chromium driven through its DevTools protocol, or Firefox ESR driven through
+WebDriver BiDi. What the web tests and the web benchmark share.
 
-    with Showing(folder) as show:       # python3 -m http.server on a free port
+    with Showing(folder, "firefox") as show:   # python3 -m http.server on a free port
         page = show.open("?seed=1&clock=steps")
         page.evaluate("varoState().state")
 
 Each Showing has a fresh browser profile and its own server; both end with it,
 whatever happens. Every console error and uncaught exception of the page is
-kept in page.errors.
+kept in page.errors. Firefox plays its sound into a PulseAudio server of the
+Showing's own (a null sink), or, with sound=False, finds no sound server and
+no other output, so that Web Audio never runs; Chromium plays into nothing
+(--mute-audio) and, with sound=False, never lets the page's AudioContext run.
 """
 
 import base64
@@ -24,6 +28,11 @@ import urllib.request
 
 import websocket
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from sound_server import PulseServer  # noqa: E402
+
+ENGINES = ("chromium", "firefox")
+
 CHROMIUM_FLAGS = [
     "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -32,16 +41,52 @@ CHROMIUM_FLAGS = [
 ]
 
 
+FIREFOX = "firefox-esr"
+FIREFOX_PREFS = {
+    "browser.shell.checkDefaultBrowser": False,
+    "browser.startup.homepage_override.mstone": "ignore",
+    "datareporting.policy.dataSubmissionEnabled": False,
+    "toolkit.telemetry.reportingpolicy.firstRun": False,
+    "app.update.disabledForTesting": True,
+    "browser.tabs.warnOnClose": False,
+    # Sound may start without a gesture, as Chromium's tests click Play for real.
+    "media.autoplay.default": 0,
+    "media.autoplay.block-webaudio": False,
+    # Only the Showing's own sound server: never a device of the machine.
+    "media.cubeb.backend": "pulse",
+}
+# What keeps a Chromium page's AudioContext from ever running: a context that
+# is suspended as it is made and will not resume, as with no device.
+CHROMIUM_SOUNDLESS = """(() => {
+  const Real = window.AudioContext;
+  window.AudioContext = class extends Real {
+    constructor(options) { super(options); super.suspend(); }
+    resume() { return new Promise(() => {}); }
+  };
+})();"""
+# Every AudioContext the page makes, in window.varoContexts, for a test to
+# take its sound away during the film.
+CONTEXTS_KEPT = """(() => {
+  const Made = window.AudioContext;
+  window.varoContexts = [];
+  window.AudioContext = class extends Made {
+    constructor(options) { super(options); window.varoContexts.push(this); }
+  };
+})();"""
+# WebDriver's codes of the keys the tests press that are not a character.
+BIDI_KEYS = {"Escape": "\ue00c", "Enter": "\ue007", "ArrowDown": "\ue015"}
+
+
 class PageError(Exception):
     pass
 
 
-def _start(command, ready_pattern, log, timeout=30):
+def _start(command, ready_pattern, log, timeout=30, env=None):
     """Starts `command` in a process group of its own, its output going to
     the file `log`, and waits for a line of it matching `ready_pattern`."""
     with open(log, "w") as out:
         process = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                   start_new_session=True)
+                                   start_new_session=True, env=env)
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline and process.poll() is None:
         with open(log) as f:
@@ -152,6 +197,13 @@ class Page:
                 raise PageError("still false after %d s: %s" % (timeout, expression))
             time.sleep(poll)
 
+    def before_each_load(self, script):
+        self.send("Page.addScriptToEvaluateOnNewDocument", source=script)
+
+    def bypass_cache(self):
+        self.send("Network.enable")
+        self.send("Network.setCacheDisabled", cacheDisabled=True)
+
     def navigate(self, url):
         self.send("Page.navigate", url=url)
         self.wait_event("Page.loadEventFired")
@@ -207,39 +259,206 @@ class Page:
         return base64.b64decode(data)
 
 
+class BidiSession:
+    """Firefox's one WebDriver BiDi connection, shared by its tabs: commands
+    answered by id, events kept for the tab they came from."""
+
+    def __init__(self, ws_url):
+        self.ws = websocket.create_connection(ws_url, timeout=120, suppress_origin=True)
+        self.next_id = 0
+        self.pages = {}
+        self.send("session.new", capabilities={})
+        self.send("session.subscribe", events=["log.entryAdded"])
+
+    def send(self, method, **params):
+        self.next_id += 1
+        ident = self.next_id
+        self.ws.send(json.dumps({"id": ident, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.ws.recv())
+            if message.get("id") == ident:
+                if message.get("type") == "error":
+                    raise PageError("%s: %s: %s" % (method, message.get("error"), message.get("message")))
+                return message.get("result", {})
+            self._note(message)
+
+    def _note(self, message):
+        params = message.get("params", {})
+        if message.get("method") != "log.entryAdded" or params.get("level") != "error":
+            return
+        page = self.pages.get(params.get("source", {}).get("context"))
+        if page:
+            kind = "exception" if params.get("type") == "javascript" else "console"
+            page.errors.append("%s: %s" % (kind, params.get("text")))
+
+    def close(self):
+        try:
+            self.send("session.end")
+        except Exception:
+            pass   # the browser is going anyway
+        self.ws.close()
+
+
+def _from_remote(value):
+    """A WebDriver BiDi remote value as Python has it."""
+    kind, inner = value.get("type"), value.get("value")
+    if kind in ("undefined", "null"):
+        return None
+    if kind == "number":
+        return {"NaN": float("nan"), "Infinity": float("inf"), "-Infinity": float("-inf"), "-0": -0.0}.get(inner, inner)
+    if kind in ("string", "boolean"):
+        return inner
+    if kind == "bigint":
+        return int(inner)
+    if kind == "array":
+        return [_from_remote(v) for v in inner or []]
+    if kind == "object":
+        return {k if isinstance(k, str) else _from_remote(k): _from_remote(v) for k, v in inner or []}
+    return None
+
+
+class BidiPage:
+    """One Firefox tab, with the same calls as a Chromium Page."""
+
+    def __init__(self, session):
+        self.session = session
+        self.context = session.send("browsingContext.create", type="tab")["context"]
+        session.send("browsingContext.setViewport", context=self.context, viewport={"width": 800, "height": 600})
+        self.errors = []
+        session.pages[self.context] = self
+
+    def close(self):
+        try:
+            self.session.send("browsingContext.close", context=self.context)
+        except Exception:
+            pass   # gone already
+        self.session.pages.pop(self.context, None)
+
+    def before_each_load(self, script):
+        self.session.send("script.addPreloadScript", functionDeclaration="() => { %s }" % script,
+                          contexts=[self.context])
+
+    def bypass_cache(self):
+        self.session.send("network.setCacheBehavior", cacheBehavior="bypass", contexts=[self.context])
+
+    def evaluate(self, expression, timeout=120):
+        """The value of a JavaScript expression, promises awaited."""
+        self.session.ws.settimeout(timeout + 10)
+        try:
+            result = self.session.send("script.evaluate", expression=expression, awaitPromise=True,
+                                       target={"context": self.context}, resultOwnership="none",
+                                       serializationOptions={"maxObjectDepth": 20})
+        finally:
+            self.session.ws.settimeout(120)
+        if result.get("type") == "exception":
+            details = result.get("exceptionDetails", {})
+            raise PageError("%s: %s" % (expression[:200], details.get("text")))
+        return _from_remote(result["result"])
+
+    wait_for = Page.wait_for
+    state = Page.state
+    middle_of = Page.middle_of
+    canvas_rgb = Page.canvas_rgb
+
+    def navigate(self, url):
+        self.session.send("browsingContext.navigate", context=self.context, url=url, wait="complete")
+
+    def _act(self, source):
+        self.session.send("input.performActions", context=self.context, actions=[source])
+        self.session.send("input.releaseActions", context=self.context)
+
+    def set_viewport(self, width, height, touch=False):
+        """The page's window as `width` by `height` CSS pixels. Firefox has
+        no touch screen to emulate over BiDi: a phone is Chromium's case."""
+        if touch:
+            raise PageError("Firefox cannot be made a touch screen over WebDriver BiDi")
+        self.session.send("browsingContext.setViewport", context=self.context,
+                          viewport={"width": width, "height": height})
+
+    def key(self, key, code=None, key_code=0, text=None):
+        """A key pressed and let go; Enter and Space press a focused button
+        as the keyboard's own do (`text` is Chromium's need)."""
+        value = BIDI_KEYS.get(key, key)
+        self._act({"type": "key", "id": "keyboard", "actions": [{"type": "keyDown", "value": value},
+                                                                 {"type": "keyUp", "value": value}]})
+
+    def _press(self, selector, pointer_type):
+        x, y = (int(round(v)) for v in self.middle_of(selector))
+        self._act({"type": "pointer", "id": pointer_type, "parameters": {"pointerType": pointer_type},
+                   "actions": [{"type": "pointerMove", "x": x, "y": y, "origin": "viewport"},
+                               {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]})
+
+    def click(self, selector):
+        """A mouse click in the middle of the element `selector`."""
+        self._press(selector, "mouse")
+
+    def tap(self, selector):
+        """A touch on the middle of the element `selector`, as a finger gives it."""
+        self._press(selector, "touch")
+
+
 class Showing:
     """A folder served on a free port of this machine and a fresh headless
-    Chromium to open it in."""
+    browser to open it in: `engine` is "chromium" or "firefox"."""
 
-    def __init__(self, folder, chromium="chromium", flags=(), server=None):
+    def __init__(self, folder, engine="chromium", flags=(), sound=True, chromium="chromium", server=None):
+        if engine not in ENGINES:
+            raise ValueError("no browser engine %r" % engine)
         self.folder = folder
+        self.engine = engine
         # Serves the folder, given a port, --bind and --directory as
         # http.server takes them, and says "port N" when it listens.
         self.server_command = server or [sys.executable, "-u", "-m", "http.server"]
         self.chromium = chromium
         self.flags = list(flags)
-        self.server = self.browser = None
+        self.sound = sound
+        self.server = self.browser = self.pulse = self.bidi = None
         self.profile = None
         self.pages = []
 
     def __enter__(self):
-        self.profile = tempfile.mkdtemp(prefix="varo-chromium-")
+        self.profile = tempfile.mkdtemp(prefix="varo-%s-" % self.engine)
         try:
             self.server, found = _start(self.server_command + ["0", "--bind", "127.0.0.1",
                                                                "--directory", self.folder], r"port (\d+)",
                                         os.path.join(self.profile, "server.log"))
             self.address = "http://127.0.0.1:%s/" % found.group(1)
-            self.browser, found = _start([self.chromium] + CHROMIUM_FLAGS + self.flags +
-                                         ["--user-data-dir=" + os.path.join(self.profile, "profile"), "about:blank"],
-                                         r"DevTools listening on ws://[^:]+:(\d+)/",
-                                         os.path.join(self.profile, "chromium.log"))
+            if self.engine == "firefox":
+                self._start_firefox()
+            else:
+                self._start_chromium()
         except BaseException:
             self.__exit__()
             raise
+        return self
+
+    def _start_chromium(self):
+        self.browser, found = _start([self.chromium] + CHROMIUM_FLAGS + self.flags +
+                                     ["--user-data-dir=" + os.path.join(self.profile, "profile"), "about:blank"],
+                                     r"DevTools listening on ws://[^:]+:(\d+)/",
+                                     os.path.join(self.profile, "chromium.log"))
         self.devtools = "http://127.0.0.1:%s" % found.group(1)
         with urllib.request.urlopen(self.devtools + "/json/version", timeout=30) as reply:
             self.browser_ws = json.load(reply)["webSocketDebuggerUrl"]
-        return self
+
+    def _start_firefox(self):
+        profile = os.path.join(self.profile, "profile")
+        os.makedirs(profile)
+        with open(os.path.join(profile, "user.js"), "w") as f:
+            for name, value in FIREFOX_PREFS.items():
+                f.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
+        env = dict(os.environ)
+        if self.sound:
+            self.pulse = PulseServer(os.path.join(self.profile, "pulse"))
+            env.update(self.pulse.client_env())
+        else:
+            # A sound server that is not there, and no other output allowed.
+            env["PULSE_SERVER"] = "unix:" + os.path.join(self.profile, "no-sound-server")
+        self.browser, found = _start([FIREFOX, "--headless", "--no-remote", "--remote-debugging-port=0",
+                                      "--profile", profile] + self.flags + ["about:blank"],
+                                     r"WebDriver BiDi listening on (ws://[^\s]+)",
+                                     os.path.join(self.profile, "firefox.log"), env=env)
+        self.bidi = BidiSession(found.group(1) + "/session")
 
     def __exit__(self, *unused):
         for page in self.pages:
@@ -247,25 +466,32 @@ class Showing:
                 page.close()
             except Exception:
                 pass
+        if self.bidi:
+            self.bidi.close()
         if self.browser:
             _stop(self.browser)
+        if self.pulse:
+            self.pulse.stop()
         if self.server:
             _stop(self.server)
         if self.profile:
             shutil.rmtree(self.profile, ignore_errors=True)
 
     def browser_session(self):
-        """A connection to the browser itself (for tracing), closed with the Showing."""
+        """A connection to Chromium itself (for tracing), closed with the Showing."""
         session = Page(self.browser_ws, page_domains=False)
         self.pages.append(session)
         return session
 
     def open_blank(self):
         """A new tab on an empty page."""
-        request = urllib.request.Request(self.devtools + "/json/new?about:blank", method="PUT")
-        with urllib.request.urlopen(request, timeout=30) as reply:
-            target = json.load(reply)
-        page = Page(target["webSocketDebuggerUrl"])
+        if self.engine == "firefox":
+            page = BidiPage(self.bidi)
+        else:
+            request = urllib.request.Request(self.devtools + "/json/new?about:blank", method="PUT")
+            with urllib.request.urlopen(request, timeout=30) as reply:
+                target = json.load(reply)
+            page = Page(target["webSocketDebuggerUrl"])
         self.pages.append(page)
         return page
 
@@ -274,10 +500,11 @@ class Showing:
         the script `before` run ahead of the page's own, and the browser's
         cache left out unless `cache`."""
         page = self.open_blank()
+        if not self.sound and self.engine == "chromium":
+            before = CHROMIUM_SOUNDLESS + "\n" + (before or "")
         if before:
-            page.send("Page.addScriptToEvaluateOnNewDocument", source=before)
+            page.before_each_load(before)
         if not cache:
-            page.send("Network.enable")
-            page.send("Network.setCacheDisabled", cacheDisabled=True)
+            page.bypass_cache()
         page.navigate(self.address + query)
         return page

@@ -11,7 +11,7 @@ Play speaks of the input last used: tap, click or key. The poster names
 the film and gives its running time, the film's own length."""
 
 import web_harness as h
-from web_harness import Showing, expect
+from web_harness import expect
 
 SMALLEST_CONTROL_PX = 44
 # name, width, height, a touch screen with no mouse
@@ -115,6 +115,8 @@ def keyboard(show):
     page = show.open("?from=%s" % CAPTION_FROM_S, before=LISTEN)
     page.wait_for("document.body.dataset.state === 'ready'", 60)
     expect(focused(page) == "play", "Play is offered with the focus on %r" % focused(page))
+    # As a listener would: Enter once "ready" has been heard (a newer state replaces a waiting one).
+    page.wait_for("announced.some(t => t.includes('ready'))", 5)
     page.key("Enter", "Enter", 13, text="\r")
     page.wait_for("document.body.dataset.state === 'playing'", 10)
     tab_reaches(page, ["stop", "fullscreen"], "playing")
@@ -175,7 +177,7 @@ def poster(show):
 
 
 def group():
-    with h.site() as folder, Showing(folder) as show:
+    with h.site() as folder, h.showing(folder) as show:
         poster(show)
         hints(show)
         keyboard(show)

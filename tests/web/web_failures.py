@@ -18,7 +18,7 @@ import sys
 
 import web_harness as h
 from browser import PageError
-from web_harness import Showing, expect, fail
+from web_harness import expect, fail
 
 CANNOT_PLAY = "The film cannot play here."
 OTHER_PASSWORD = "notthefilm"
@@ -101,8 +101,15 @@ def refused(show, case, headline, words, missing=None):
     page.close()
 
 
+# Firefox's streaming compile of a cut-off module fails as "out of memory",
+# not as a compile error: the page cannot tell it from a broken download.
+FIREFOX_WORDS = {"varo.wasm cut off": ["varo.wasm", "could not be loaded"]}
+
+
 def broken_files(show, folder):
     for case, name, change, headline, words in BROKEN:
+        if show.engine == "firefox":
+            words = FIREFOX_WORDS.get(case, words)
         path = os.path.join(folder, name)
         with open(path, "rb") as f:
             good = f.read()
@@ -156,7 +163,7 @@ def unsupported(show):
 def wrong_type(folder):
     """varo.wasm as application/octet-stream: the film plays from the one download."""
     server = [sys.executable, "-u", os.path.join(os.path.dirname(os.path.abspath(__file__)), "wrong_type_server.py")]
-    with Showing(folder, server=server) as show:
+    with h.showing(folder, server=server) as show:
         page = h.ready_page(show, "?from=50")
         note = page.evaluate("document.getElementById('note').textContent")
         print("%-42s %r" % ("varo.wasm sent as application/octet-stream", note), flush=True)
@@ -169,7 +176,7 @@ def wrong_type(folder):
 
 def group():
     with h.site() as folder:
-        with Showing(folder) as show:
+        with h.showing(folder) as show:
             page = h.ready_page(show, "")
             each_once(page, "a good folder")
             h.no_console_errors(page, "a good folder")

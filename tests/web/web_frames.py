@@ -13,7 +13,7 @@ import subprocess
 import time
 
 import web_harness as h
-from web_harness import Showing, expect
+from web_harness import expect
 
 # How many moments of each kind, spread evenly over the film.
 CHOSEN = {"pause": 3, "fade": 3, "flash": 2, "motion": 4}
@@ -78,7 +78,7 @@ def group():
         # The opening's second pause: the title held once revealed.
         title_held = [at for at, what in film if what == "pause"][1]
         # The capture's pictures are made two at a time while the page runs.
-        with concurrent.futures.ThreadPoolExecutor(2) as pool, Showing(folder) as show:
+        with concurrent.futures.ThreadPoolExecutor(2) as pool, h.showing(folder) as show:
             captured = {at: pool.submit(capture_picture, folder, datafile, at)
                         for at in [at for at, _ in moments] + [title_held]}
             page = h.ready_page(show, "?seed=%d&clock=steps" % h.SEED)

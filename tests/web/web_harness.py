@@ -3,10 +3,11 @@ showing varo-capture makes of the same film, and the verdict.
 
 Each group is a module of its own (web_<group>.py) run by CTest:
 
-    web_frames.py --zip Z --capture C --moments-tool M --datafile-tool D
+    web_frames.py --engine firefox --zip Z --capture C --moments-tool M --datafile-tool D
 
-Every page is opened by browser.Showing in a fresh headless Chromium; the
-page's console must stay free of errors throughout.
+Every page is opened by browser.Showing in a fresh headless browser of the
+engine given (Chromium or Firefox ESR); the page's console must stay free of
+errors throughout.
 """
 
 import argparse
@@ -19,7 +20,7 @@ import tempfile
 import time
 import zipfile
 
-from browser import Showing  # noqa: F401  (the groups take it from here)
+from browser import ENGINES, Showing
 
 SEED = 1
 ZIP_FILES = ["index.html", "varo.js", "varo.wasm", "data.varo", "LICENSE"]
@@ -70,6 +71,11 @@ def capture(datafile, output, *extra):
                    check=True)
 
 
+def showing(folder, **options):
+    """The folder served and opened in a fresh browser of the run's engine."""
+    return Showing(folder, opts.engine, **options)
+
+
 def ready_page(show, query):
     """A page opened with `query`, once its data.varo is loaded."""
     page = show.open(query)
@@ -95,6 +101,7 @@ def report():
 def main(group):
     global opts
     parser = argparse.ArgumentParser()
+    parser.add_argument("--engine", choices=ENGINES, default="chromium")
     parser.add_argument("--zip", required=True)
     parser.add_argument("--capture", required=True)
     parser.add_argument("--moments-tool", required=True)
@@ -103,7 +110,7 @@ def main(group):
     opts = parser.parse_args()
     began = time.monotonic()
     group()
-    print("%.1f s" % (time.monotonic() - began), flush=True)
+    print("%.1f s in %s" % (time.monotonic() - began, opts.engine), flush=True)
     return report()
 
 

@@ -10,7 +10,7 @@ sits through the whole film."""
 import os
 
 import web_harness as h
-from web_harness import Showing, expect
+from web_harness import expect
 
 # Counts animation frames and notes the frame of the viewer's first input
 # (a key, a press on the picture, or a click on a control, which acts when
@@ -34,6 +34,7 @@ WATCH = """(() => {
 })()"""
 
 ESCAPE = ("Escape", "Escape", 27)
+CUE_AHEAD_S = 0.1   # each cue reaches Web Audio at least this long before its moment
 CASES = [
     # name,                          start (s), how long it plays first, ends by
     ("Esc in the opening",           0,    1.5,  "esc"),
@@ -95,15 +96,21 @@ def one_case(show, name, start, plays, how):
 
 def group():
     with h.site() as folder:
-        with Showing(folder) as show:
+        with h.showing(folder) as show:
             for name, start, plays, how in CASES:
                 page = one_case(show, name, start, plays, how)
                 h.no_console_errors(page, name)
                 if start == 0:
-                    # The opening's two cues came while it played, each in time.
-                    slack = page.evaluate("varoState().cueSlack")
-                    expect(len(slack) == 2 and min(slack) > 0,
-                           "the opening's cues were scheduled with %s s to spare" % slack)
+                    # The opening's two cues came while it played, each well
+                    # ahead of its moment (a loaded machine may give more of
+                    # the film before Esc); its first picture was shown.
+                    slack, clock, ran = page.evaluate("(s => [s.cueSlack, s.clock, s.audioRanAt])(varoState())")
+                    expect(len(slack) >= 2 and min(slack[:2]) >= CUE_AHEAD_S,
+                           "the opening's cues were scheduled with %s s to spare (clock %s, Web Audio ran "
+                           "%s ms after Play)" % (slack, clock, ran))
+                    shown = page.evaluate("varoState().picturesShown")
+                    expect(shown and shown[0][1] == 0,
+                           "the first picture shown holds from %s us, not the film's start" % (shown[:1],))
 
                     # Play again: a new showing in the same page, from its start.
                     page.evaluate("watch.asked = watch.ended = null")

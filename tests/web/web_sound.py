@@ -11,7 +11,7 @@ import json
 import os
 
 import web_harness as h
-from web_harness import Showing, expect
+from web_harness import expect
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ONE_MS_FRAMES = 44
@@ -23,7 +23,7 @@ def group():
         datafile = os.path.join(folder, "data.varo")
         h.capture(datafile, os.path.join(folder, "sound.wav"))
         cues = [at for at, what in h.moments(datafile) if what == "cue"]
-        with Showing(folder) as show:
+        with h.showing(folder) as show:
             page = h.ready_page(show, "?seed=%d&clock=steps" % h.SEED)
             page.click("#play")
             page.evaluate("varoTest.showAt(1e15)")

@@ -9,6 +9,7 @@
 //
 // usage: varo-capture-bench [--rounds N] [--data PATH] [--capture PATH]
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <sys/wait.h>
@@ -78,9 +79,14 @@ bool time_ffmpeg_alone(const output_kind_row &kind, const std::vector<stream_blo
     if (!with_sound)
         as_run.sound = sound_place::none;
     std::string error;
-    const auto started = clock_type::now();
-    if (!start_ffmpeg(as_run, out, output_kind_of(out)->default_fps, 1.0, error))
+    const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (output < 0)
         return false;
+    const auto started = clock_type::now();
+    if (!start_ffmpeg(as_run, output, output_kind_of(out)->default_fps, 1.0, error)) {
+        close(output);
+        return false;
+    }
     for (const stream_block &b : blocks)
         if ((with_sound || b.track == PICTURE_TRACK) &&
             !write_to_ffmpeg(b.track, b.at_us, b.bytes.data(), b.bytes.size()))
@@ -88,6 +94,7 @@ bool time_ffmpeg_alone(const output_kind_row &kind, const std::vector<stream_blo
     rusage usage{};
     const bool ok = finish_ffmpeg(error, &usage);
     wall = since(started);
+    close(output);
     cpu = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
     if (!ok)
         std::fprintf(stderr, "varo-capture-bench: %s\n", error.c_str());

@@ -1,29 +1,36 @@
 #!/usr/bin/env python3
-"""SIGINT, SIGTERM and SIGHUP at named moments of a showing, each under an
-Xvfb of its own: the player ends by the signal it was sent (a shell sees
-128 + n) within a second, shows nothing more once it has it, runs its
-release once and leaves nothing in its folder or its temporary folder. A
-signal ignored at its start stays ignored, and one that comes while a
-set-up failure message is up ends it at once, the message with it.
+"""The player's rows of the fault table at named moments of a showing, each
+under an Xvfb of its own (faults.py runs them; this module runs one):
+SIGINT, SIGTERM, SIGHUP and SIGQUIT end the player by the signal it was
+sent (a shell sees 128 + n) within a second, it shows nothing more once it
+has it, runs its release once and leaves nothing in its folder or its
+temporary folder, not even a core. A signal ignored at its start stays
+ignored, and one that comes while a set-up failure message is up ends it at
+once, the message with it; the message box is not handed the password.
+While a first player sits at the caption, a second on the same core ends
+within a second of its signal.
 
 With --sweep, signals at random moments over whole showings instead
 (seeded, so a run can be made again), and a table of what came of them.
-See harness.py for how the player is run and how moments are found."""
+See tests/e2e/harness.py for how the player is run and how moments are found."""
 
 import collections
 import json
 import os
 import random
+import resource
 import shutil
 import signal
 import sys
 import tempfile
 import time
 
-import harness
-from harness import Run, find_marks, hold_key
+sys.dont_write_bytecode = True   # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+from harness import Run, find_marks, hold_key  # noqa: E402
 
-INT, TERM, HUP, KILL = signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL
+INT, TERM, HUP, QUIT, KILL = signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGKILL
 LIBRARY_SHUTDOWN_LINE = "Shutting down Allegro due to signal"
 
 # Each moment: the signal; the scene (None: counted from the start of the
@@ -32,7 +39,11 @@ LIBRARY_SHUTDOWN_LINE = "Shutting down Allegro due to signal"
 #   large    a datafile that takes a while to load
 #   memfd    memfd_create fails, so the private copies are files
 #   ignored  the signal is ignored when the player starts
-#   message  the sound system fails and its message box stays up
+#   message  the sound system fails and its message box stays up, with
+#            the password set, which the box must not be handed
+#   second   a second player, on the same core as the first, is signalled
+#            while the first waits at the caption
+# Every player may write a core: SIGQUIT's must not come.
 SIGNAL_MOMENTS = [
     # name, signal, scene, marks, delay s, how
     ("set-up, sound system", TERM, None, [("install_sound", 1)], 0.0, ()),
@@ -42,14 +53,19 @@ SIGNAL_MOMENTS = [
      ("large", "memfd")),
     ("set-up failure message up", TERM, None, [], 0.0, ("message",)),
     ("set-up failure message up", HUP, None, [], 0.0, ("message",)),
+    ("set-up failure message up", QUIT, None, [], 0.0, ("message",)),
     ("opening, reveal", INT, "opening", [("reveal 200", 1)], 0.0, ()),
     ("opening, fade out", HUP, "opening", [("fade_out", 1)], 0.05, ()),
     ("act one, fade in", TERM, "act_one", [("fade_from", 1)], 0.05, ()),
     ("act one, walker", HUP, "act_one", [("play_sample 255 205 1000", 1)], 0.1, ()),
+    ("act one, walker", QUIT, "act_one", [("play_sample 255 205 1000", 1)], 0.1, ()),
     ("act one, long pause after the marker", INT, "act_one", [("play_sample 255 128 1000", 1)], 0.8, ()),
     ("opening, ignored since the start", INT, "opening", [("reveal 200", 1)], 0.0, ("ignored",)),
-    ("end wait, caption shown", TERM, None, [("end_wait", 1)], 0.5, ()),
+    ("end wait, caption shown", TERM, None, [("end_wait", 1)], 0.5, ("second",)),
 ]
+# The second player's signal comes this long after its start, in its set-up.
+SECOND_SIGNALLED_AFTER = 1.0
+SAME_CORE = ["taskset", "-c", "0"]
 ENDED_WITHIN = 1.0
 # A step under way when the signal comes may finish (a fade ends with
 # fade_done, not a step); none may begin after it.
@@ -87,7 +103,9 @@ def private_run(datafile, how):
     """A run with a temporary folder of its own, started as `how` says."""
     message = "message" in how
     run = Run(datafile=datafile, trace=True, capture=not message,
-              sound={"digi_card": "ALSA", "alsa_device": "nosuchpcm"} if message else None)
+              sound={"digi_card": "ALSA", "alsa_device": "nosuchpcm"} if message else None,
+              password=harness.DEFAULT_PASSWORD if message else None, watch_escape="ignored" in how,
+              wrap=SAME_CORE if "second" in how else ())
     run.tmp = os.path.join(run.dir, "tmp")
     os.mkdir(run.tmp)
     run.env.update(TMPDIR=run.tmp, TMP=run.tmp, TEMP=run.tmp)
@@ -112,6 +130,47 @@ def wait_for_message_box(run):
             pass
         time.sleep(0.01)
     return None
+
+
+def handed_password(pid):
+    """Whether the process `pid` was given the password in its environment."""
+    try:
+        with open("/proc/%d/environ" % pid, "rb") as f:
+            return b"VARO_DATAFILE_PASSWORD=" in f.read()
+    except OSError:
+        return None
+
+
+def second_player_ends(datafile):
+    """Milliseconds from its signal to the end of a second player on the
+    first one's core, or None when it did not end by the signal."""
+    second = Run(datafile=datafile, capture=True, wrap=SAME_CORE)
+    try:
+        second.start()
+        harness.sleep_until(second.start_time + SECOND_SIGNALLED_AFTER)
+        sent = time.monotonic()
+        os.kill(second.proc.pid, TERM)
+        status = second.wait(30)
+        return round((second.exit_time - sent) * 1000) if status == -TERM else None
+    finally:
+        second.close()
+
+
+SCHED_IDLE = 5
+
+
+def idle_threads(pid):
+    """The threads of `pid` at the idle scheduling policy."""
+    found = []
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[38]) == SCHED_IDLE:   # the 41st field, the policy
+            found.append(int(tid))
+    return found
 
 
 def process_gone(pid, within):
@@ -153,18 +212,25 @@ def case(name):
     try:
         if "ignored" in how:
             signal.signal(number, signal.SIG_IGN)   # this process runs this case alone
+        resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
         run.start()
         if "message" in how:
             box = wait_for_message_box(run)
             if box is None:
                 result["error"] = "the message box never came (status %s)" % run.proc.poll()
                 return result
+            result["box_has_password"] = handed_password(box)
         else:
             at = run.wait_for(marks, scene, timeout=150)
             if at is None:
                 result["error"] = "the moment never came (status %s)" % run.proc.poll()
                 return result
             harness.sleep_until(at + delay)
+        if "second" in how:
+            result["second_ended_ms"] = second_player_ends(datafile)
+            result["idle_threads"] = idle_threads(run.proc.pid)
+            result["first_still_waiting"] = run.alive()
+            result["first_pid"] = run.proc.pid
         sent = time.monotonic()
         os.kill(run.proc.pid, number)
         if "ignored" in how:
@@ -175,6 +241,10 @@ def case(name):
             sent = time.monotonic()
             hold_key("Escape")
         result["status"] = run.wait(10)
+        if "ignored" in how:
+            # Counted from when the library saw Esc: a loaded X server may
+            # take a while to pass the key on.
+            sent = find_marks(run.trace(), [("esc_down", 1)]) or sent
         aftermath(run, sent, result)
         if "message" in how:
             result["box_gone"] = process_gone(box, 2.0)
@@ -215,6 +285,19 @@ def judge(r):
         problems.append("the ignored signal stopped the film")
     if "message" in how and not r["box_gone"]:
         problems.append("the message box outlived the player")
+    if "message" in how and r.get("box_has_password") is not False:
+        problems.append("the message box was handed the password")
+    if "second" in how:
+        ended = r.get("second_ended_ms")
+        if ended is None or ended > ENDED_WITHIN * 1000:
+            problems.append("the second player on the same core ended %s ms after its signal" % ended)
+        # The wait asks for a key with no pause on a thread at the idle
+        # policy; the main thread, which releases everything, is not.
+        idle = r.get("idle_threads") or []
+        if len(idle) != 1 or r.get("first_pid") in idle:
+            problems.append("threads at the idle policy while at the caption: %s" % idle)
+        if not r.get("first_still_waiting"):
+            problems.append("the first player left the caption")
     return problems
 
 
@@ -281,11 +364,19 @@ def sweep(count, seed):
 # ------------------------------------------------------------- running
 
 
+def named_moments():
+    """Every named moment, each under an Xvfb of its own; their results."""
+    return harness.run_cases_in_parallel(__file__, [case_name(m) for m in SIGNAL_MOMENTS], lambda r: [])
+
+
 def group():
     if SWEEP:
         sweep(*SWEEP)
         return
-    results = harness.run_cases_in_parallel(__file__, [case_name(m) for m in SIGNAL_MOMENTS], judge)
+    results = named_moments()
+    for r in results:
+        for p in judge(r):
+            harness.fail("%s: %s" % (r["case"], p))
     rows = [{"case": r["case"], "outcome": outcome(r), "ended_ms": r.get("ended_ms", ""),
              "left": r.get("left", ""), "ok": "NO" if judge(r) else "yes"} for r in results]
     harness.print_table("Signals", rows, ["case", "outcome", "ended_ms", "left", "ok"])
