@@ -4,8 +4,10 @@ Chromium on localhost, idle and with the CPU throttled 4x:
 
 - the longest task of the page's main thread from the page's opening to
   Play offered (Chromium's trace: top-level tasks of the renderer's main
-  thread), and the blocking time over that stretch as Lighthouse counts
-  it (each task's time past 50 ms, summed);
+  thread), as time passed and as the thread's own CPU time (which a busy
+  machine, taking the core away mid-task, does not inflate), and the
+  blocking time over that stretch as Lighthouse counts it (each task's
+  time past 50 ms, summed);
 - page open to Play offered, and the largest paint before Play
   (largest-contentful-paint, from the page's start);
 - Play to the first picture: Play pressed the moment it is offered.
@@ -69,7 +71,7 @@ def loading_tasks(events):
     starts = [e["ts"] for e in events if e.get("name") == "navigationStart" and e["pid"] == pid]
     begin = min(starts) if starts else 0
     end = offered[0]["ts"]
-    return [e.get("dur", 0) / 1000.0 for e in events
+    return [(e.get("dur", 0) / 1000.0, e.get("tdur", 0) / 1000.0) for e in events
             if e.get("ph") == "X" and e.get("cat") == "toplevel" and e["pid"] == pid and e["tid"] == tid
             and begin <= e["ts"] <= end]
 
@@ -92,8 +94,9 @@ def one_opening(show, throttle):
     browser.close()
     show.pages.remove(page)
     show.pages.remove(browser)
-    return {"longest": max(tasks) if tasks else float("nan"),
-            "blocking": sum(max(0.0, t - 50) for t in tasks),
+    return {"longest": max(t[0] for t in tasks) if tasks else float("nan"),
+            "longest_cpu": max(t[1] for t in tasks) if tasks else float("nan"),
+            "blocking": sum(max(0.0, t[0] - 50) for t in tasks),
             "offered": offered, "lcp": lcp, "first": first - play}
 
 
@@ -114,14 +117,15 @@ def main():
             show.__exit__()
 
     print("Loading in headless Chromium (localhost), median of %d openings each (longest task: worst too)" % rounds)
-    print("  %-4s %-7s %22s %14s %20s %16s %20s" % ("CPU", "build", "longest task, ms", "blocking, ms",
-                                                    "open to Play, ms", "largest paint", "Play to picture, ms"))
+    print("  %-4s %-7s %22s %10s %14s %18s %15s %20s" % ("CPU", "build", "longest task, ms", "its CPU",
+                                                         "blocking, ms", "open to Play, ms", "largest paint",
+                                                         "Play to picture, ms"))
     for (throttle, name), runs in rows.items():
         def median(key):
             return statistics.median(r[key] for r in runs)
-        print("  %-4s %-7s %12.1f (worst %5.1f) %14.1f %20.1f %13.1f ms %20.1f" % (
-            "%dx" % throttle, name, median("longest"), max(r["longest"] for r in runs), median("blocking"),
-            median("offered"), median("lcp"), median("first")))
+        print("  %-4s %-7s %12.1f (worst %5.1f) %10.1f %14.1f %18.1f %12.1f ms %20.1f" % (
+            "%dx" % throttle, name, median("longest"), max(r["longest"] for r in runs), median("longest_cpu"),
+            median("blocking"), median("offered"), median("lcp"), median("first")))
 
 
 if __name__ == "__main__":

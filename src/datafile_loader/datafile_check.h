@@ -41,7 +41,7 @@ datafile_report check_snapshot(const datafile_snapshot &snapshot, const char *pa
 // The same for the bytes of a file, as they would be stored on disk.
 datafile_report check_film_datafile_bytes(const void *bytes, std::size_t size, const char *password);
 
-// Called between the steps of load_film_datafile (after each megabyte the
+// Called between the steps of load_film_datafile (after each piece the
 // library decodes, after the walk, after the checked copy is made) and, in
 // the web page, between the objects as the library loads the copy: where a
 // caller that must not be held up for long (a web page) lets other work run.

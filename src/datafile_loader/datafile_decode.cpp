@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr std::size_t DECODE_PIECE = std::size_t{1} << 20;
+// A quarter megabyte decodes in a few milliseconds: the web page gets its
+// turn between pieces (datafile_check_pause).
+constexpr std::size_t DECODE_PIECE = std::size_t{1} << 18;
 
 // Packed bytes in memory, read by the library's unpacker one at a time.
 struct packed_bytes {

@@ -14,6 +14,12 @@ DATAFILE *film_data = nullptr;
 BITMAP *title_picture = nullptr;
 BITMAP *sprite_sheet = nullptr;
 
+bool make_back_buffer()
+{
+    back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
+    return back_buffer != nullptr;
+}
+
 bool load_film_objects(const char *path, datafile_report *report)
 {
     film_data = load_film_datafile(path, datafile_password(), report);

@@ -11,6 +11,9 @@ extern DATAFILE *film_data;    // the loaded data.varo; owns every picture, pale
 extern BITMAP *title_picture;  // borrowed from film_data
 extern BITMAP *sprite_sheet;   // borrowed from film_data
 
+// Makes back_buffer at the colour depth in force; false when memory is short.
+bool make_back_buffer();
+
 // Sets the packfile password to the datafile password, loads `path` behind
 // the datafile check and takes the title picture and the sheet out of it.
 // Leaves the password set. False, with film_data null, when it is refused

@@ -23,7 +23,7 @@ struct scene {
     const char *leaves;     // on the screen, and in back_buffer where it differs
 };
 
-// In order of showing, ended by a row with no scene (as DOOM's cast list).
+// In order of showing, ended by a row with no scene.
 inline constexpr scene FILM_SCENES[] = {
 //   name         play            palette              white  leaves
     {"opening",   play_opening,   palette_left::black, false,

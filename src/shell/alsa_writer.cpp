@@ -57,7 +57,8 @@ constexpr unsigned LIBRARY_NUMFRAGS = 5;
 // Writes in a row that leave nothing queued before the device counts as
 // one with no sound clock of its own.
 constexpr int UNPACED_AFTER = 4;
-constexpr int REALTIME_PRIORITY = 10;   // low among real-time threads: a player, not an audio server
+constexpr int REALTIME_PRIORITY = 10;
+constexpr int RETRY_MS = 10;   // between tries to bring back a device that fails   // low among real-time threads: a player, not an audio server
 
 struct device_format {
     snd_pcm_format_t format;
@@ -204,20 +205,32 @@ bool configure(unsigned fragments)
     return true;
 }
 
+// Sleeps for `ms` unless the driver is stopped meanwhile.
+void rest_unless_stopped(int ms)
+{
+    poll(&writer.fds.back(), 1, ms);
+}
+
 // After the device ran dry or was suspended: ready to play again, with one
-// fragment more queued from now on when it ran dry.
+// fragment more queued from now on when it ran dry. A device that cannot
+// be made ready (its sound server gone) is tried again a little later, not
+// at once: the thread may be running at real-time priority.
 void recover(int err)
 {
     if (err == -ESTRPIPE)
         while (snd_pcm_resume(writer.pcm) == -EAGAIN && !stopping.load())
-            usleep(10000);
+            rest_unless_stopped(RETRY_MS);
     if (err == -EPIPE && writer.adaptive && writer.fragments < writer.most_fragments) {
         // The sound has stopped already: a longer buffer costs nothing more now.
         snd_pcm_drop(writer.pcm);
         if (!configure(writer.fragments + 1))
             configure(writer.fragments);
+        const int count = snd_pcm_poll_descriptors_count(writer.pcm);
+        if (count == static_cast<int>(writer.fds.size()) - 1)
+            snd_pcm_poll_descriptors(writer.pcm, writer.fds.data(), static_cast<unsigned>(count));
     }
-    snd_pcm_prepare(writer.pcm);
+    if (snd_pcm_prepare(writer.pcm) < 0)
+        rest_unless_stopped(RETRY_MS);
 }
 
 double seconds_since(const timespec &start)
@@ -262,11 +275,7 @@ void fill()
 {
     snd_pcm_sframes_t room = room_now();
     snd_pcm_uframes_t wrote = 0;
-    while (room != 0 && !stopping.load()) {
-        if (room < 0) {
-            room = room_now();
-            continue;
-        }
+    while (room > 0 && !stopping.load()) {
         if (writer.unwritten == 0) {
             _mix_some_samples(reinterpret_cast<uintptr_t>(writer.mixed.data()), 0, writer.format.is_signed);
             writer.unwritten = writer.mix_frames;
@@ -279,7 +288,7 @@ void fill()
             break;
         if (done < 0) {
             recover(static_cast<int>(done));
-            room = -1;
+            room = room_now();
             continue;
         }
         if (writer.written == 0)

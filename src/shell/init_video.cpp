@@ -23,8 +23,7 @@ int init_video()
     set_display_switch_mode(SWITCH_PAUSE);
 
     // Made before any mode is set, as a memory bitmap of the depth above.
-    back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
-    if (!back_buffer) {
+    if (!make_back_buffer()) {
         // The film cannot draw without it: a video failure like any other.
         ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "Not enough memory for the frame buffer");
         return 1;

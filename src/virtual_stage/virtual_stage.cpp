@@ -8,6 +8,7 @@
 #include "film/film_objects.h"
 #include "film/scenes.h"
 #include "film/stage.h"
+#include "masked_rows.h"
 
 std::vector<stage_event> stage_trace;
 std::int64_t stage_clock_us = 0;
@@ -99,6 +100,25 @@ void virtual_stage_close()
     destroy_bitmap(screen);
     screen = nullptr;
     allegro_exit();
+}
+
+film_opening open_film_on_stage(const char *path, datafile_report *report)
+{
+    if (!screen && !virtual_stage_open())
+        return film_opening::no_library;
+    draw_masked_rows_eight_at_a_time();
+    const bool loaded = load_film_objects(path, report);
+    packfile_password(nullptr);
+    if (!loaded)
+        return film_opening::refused;
+    return make_back_buffer() ? film_opening::opened : film_opening::out_of_memory;
+}
+
+void close_film_on_stage()
+{
+    release_film_objects();
+    if (screen)
+        virtual_stage_close();
 }
 
 void virtual_stage_reset()

@@ -31,6 +31,25 @@ bool virtual_stage_open();
 void virtual_stage_close();
 void virtual_stage_reset();   // clock, trace and palette back to the start
 
+// How opening the film went.
+enum class film_opening {
+    opened,
+    no_library,      // the library would not start
+    refused,         // the datafile check or the library's loader refused the file
+    out_of_memory,   // no memory for back_buffer
+};
+
+// The film as the player opens it, on this stage: the stage started unless
+// it is up already, the datafile at `path` loaded under the datafile
+// password through the player's own check (the password cleared again
+// afterwards), and back_buffer made. Masked blits go eight pixels at a time
+// (the same pixels), since most frames are full-screen masked blits. The
+// datafile check's report goes to `report` if given.
+struct datafile_report;
+film_opening open_film_on_stage(const char *path, datafile_report *report = nullptr);
+// Releases the film's objects and closes the stage, whatever was opened.
+void close_film_on_stage();
+
 extern std::vector<stage_event> stage_trace;
 extern std::int64_t stage_clock_us;
 extern PALETTE stage_palette;             // the palette in force

@@ -16,7 +16,7 @@ constexpr int DISCARDED = 310;   // glibc throws away the first 10 * 31 values
 std::uint32_t state[DEGREE];
 int front = SEPARATION;   // where r[i - 3] is kept
 int rear = 0;             // where r[i - 31] is kept
-bool seeded = false;      // unseeded, glibc draws as if seeded with 1
+bool seeded = false;      // unseeded, glibc's rand() runs as if seeded with 1
 
 std::uint32_t next_value()
 {

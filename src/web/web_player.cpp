@@ -14,7 +14,6 @@
 #include "film/transitions.h"
 #include "datafile_loader/datafile_check.h"
 #include "resources/datafile_layout.h"
-#include "virtual_stage/masked_rows.h"
 #include "virtual_stage/virtual_stage.h"
 #include "page_password.h"
 #include "web_stage.h"
@@ -56,16 +55,9 @@ EMSCRIPTEN_KEEPALIVE int web_open()
     if (!virtual_stage_open())
         return 0;
     emscripten_sleep(0);   // the library's start is one slice
-    // A display frame takes a dozen frame steps, most of them full-screen
-    // masked blits: drawn as the capture draws them, the same pixels.
-    draw_masked_rows_eight_at_a_time();
-    const bool loaded = load_film_objects(FILM_DATAFILE_NAME);
+    const bool opened = open_film_on_stage(FILM_DATAFILE_NAME) == film_opening::opened;
     datafile_check_pause = nullptr;
-    packfile_password(nullptr);
-    if (!loaded)
-        return 0;
-    back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
-    return back_buffer != nullptr;
+    return opened;
 }
 
 // The title as the opening holds it once revealed, under its own palette,

@@ -25,7 +25,6 @@
 #include "film/transitions.h"
 #include "datafile_loader/datafile_check.h"
 #include "resources/datafile_password.h"
-#include "resources/screen_size.h"
 #include "virtual_stage/virtual_stage.h"
 
 namespace {
@@ -96,10 +95,9 @@ int loaded_objects()
 // Loads `path` as the player does and plays the whole film from it.
 bool play_whole_film(const std::string &path, std::uint64_t &played, int &objects)
 {
-    if (!load_film_objects(path.c_str()))
+    if (open_film_on_stage(path.c_str()) != film_opening::opened)
         return false;
     objects = loaded_objects();
-    back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
     virtual_stage_reset();
     clear_to_color(back_buffer, 0);
     std::memset(white_palette, 0, sizeof(PALETTE));
@@ -107,10 +105,7 @@ bool play_whole_film(const std::string &path, std::uint64_t &played, int &object
     std::srand(SEED);
     play_film();
     played = showing_digest();
-    destroy_bitmap(back_buffer);
-    back_buffer = nullptr;
-    unload_datafile(film_data);
-    film_data = nullptr;
+    release_film_objects();
     return true;
 }
 

@@ -22,7 +22,7 @@ def case(name):
     try:
         run.start()
         if key_during_film:
-            run.wait_for([("play_sample 255 205 1000", 1)], "act_one", timeout=30)
+            run.wait_for([("cue WALKER_ENTERS", 1)], "act_one", timeout=30)
             xdotool("key", "a")
             end_wait = run.wait_for([("end_wait", 1)], timeout=150)
             status = run.wait(10)

@@ -1,5 +1,7 @@
 // varo-film-script DATAFILE: the film's steps, scene by scene, in the words
 // film_trace notes them in a real showing: one line a step, "<scene>\t<words>".
+// varo-film-script --cues: the words of each cue, one line for each row of
+// SOUND_CUES in order, so that a test names a cue rather than its settings.
 // The film plays on the virtual stage from the datafile the player is given;
 // pauses are left out, since the player takes them in slices.
 //
@@ -9,13 +11,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <allegro.h>
 
 #include "film/film_objects.h"
 #include "film/scenes.h"
 #include "film/sound_cue.h"
-#include "resources/screen_size.h"
 #include "virtual_stage/virtual_stage.h"
 #include "draw_observer.h"
 
@@ -36,15 +38,18 @@ void step(const char *words, bool is_frame)
     std::printf("%s\t%s\n", scene_now, words);
 }
 
+void cue_words(const cue_row &row, char (&words)[120])
+{
+    std::snprintf(words, sizeof words, "play_sample %d %d %d", row.volume, row.pan, row.frequency);
+}
+
 void note_event(const stage_event &e)
 {
     char words[120];
     switch (e.kind) {
-    case stage_event_kind::cue: {
-        const cue_row &row = SOUND_CUES[e.a];
-        std::snprintf(words, sizeof words, "play_sample %d %d %d", row.volume, row.pan, row.frequency);
+    case stage_event_kind::cue:
+        cue_words(SOUND_CUES[e.a], words);
         break;
-    }
     case stage_event_kind::set_palette:
         std::snprintf(words, sizeof words, "set_palette %d %d %d %d %d %d", e.palette[0].r, e.palette[0].g,
                       e.palette[0].b, e.palette[1].r, e.palette[1].g, e.palette[1].b);
@@ -82,14 +87,21 @@ void note_draw(const observed_draw &d)
 int main(int argc, char *argv[])
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: varo-film-script DATAFILE\n");
+        std::fprintf(stderr, "usage: varo-film-script DATAFILE | --cues\n");
         return 2;
     }
-    if (!virtual_stage_open() || !load_film_objects(argv[1])) {
+    if (std::strcmp(argv[1], "--cues") == 0) {
+        char words[120];
+        for (const cue_row &row : SOUND_CUES) {
+            cue_words(row, words);
+            std::printf("%s\n", words);
+        }
+        return 0;
+    }
+    if (open_film_on_stage(argv[1]) != film_opening::opened) {
         std::fprintf(stderr, "varo-film-script: cannot load %s\n", argv[1]);
         return 1;
     }
-    back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
     begin_showing();
     std::srand(1);
     stage_on_event = note_event;
@@ -100,7 +112,6 @@ int main(int argc, char *argv[])
         s->play();
     }
     scene_now = nullptr;
-    release_film_objects();
-    virtual_stage_close();
+    close_film_on_stage();
     return a_scene_begins_with_a_frame ? 1 : 0;
 }

@@ -8,7 +8,8 @@ keys are pressed at moments found in those notes, so a loaded machine shifts
 the moment, not what the case tests. A moment is named by its scene and the
 steps within that scene: varo-film-script plays the same film on the virtual
 stage and says which steps each scene makes, and the notes of a real showing
-are placed in scenes by following those steps.
+are placed in scenes by following those steps. A cue is named, not restated:
+the mark "cue WALKER_ENTERS" stands for however SOUND_CUES plays that cue.
 
 Each group is a module of its own (e2e_<group>.py) run by CTest:
 
@@ -35,6 +36,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STUBS = os.path.join(HERE, "stubs")
+sys.path.insert(0, os.path.join(HERE, ".."))
+from verdict import expect, fail, failures, print_table, report  # noqa: E402,F401  (shared by every harness)
 
 
 def screen_size():
@@ -69,19 +72,7 @@ SCRIPTED = tuple(s for s in STEPS if s not in FRAMES + ("rest",))
 LOADED = ("load_datafile_done", 1)
 
 opts = None
-failures = []
 passwords_in_use = {DEFAULT_PASSWORD, OTHER_PASSWORD}
-
-
-def fail(message):
-    failures.append(message)
-    print("FAIL: " + message, flush=True)
-
-
-def expect(condition, message):
-    if not condition:
-        fail(message)
-    return condition
 
 
 # ------------------------------------------------------- the film's script
@@ -107,6 +98,27 @@ def film_script():
 
 
 _script = None
+
+
+def cue_names():
+    """The film's cues in the order of their rows of SOUND_CUES, from the enum
+    that numbers them (src/film/sound_cue.h)."""
+    with open(os.path.join(HERE, "..", "..", "src", "film", "sound_cue.h")) as f:
+        body = re.search(r"enum cue_name \{(.*?)\};", f.read(), re.S).group(1)
+    return re.findall(r"^\s*(\w+),", body, re.M)
+
+
+def cue_words(name):
+    """The words in which film_trace notes the cue `name` (TITLE_APPEARS,
+    WALKER_ENTERS, ...), from varo-film-script --cues: the film's own table."""
+    global _cue_words
+    if _cue_words is None:
+        out = subprocess.run([opts.script_tool, "--cues"], capture_output=True, text=True, check=True).stdout
+        _cue_words = dict(zip(cue_names(), out.splitlines()))
+    return _cue_words[name]
+
+
+_cue_words = None
 
 
 def scene_names():
@@ -155,6 +167,10 @@ class SceneFinder:
 
 
 def matches(words, pattern):
+    """Whether a note's words fit a mark: the same words, their first few,
+    or "cue NAME" for the cue of that name."""
+    if pattern.startswith("cue "):
+        pattern = cue_words(pattern[4:])
     return words == pattern or words.startswith(pattern + " ")
 
 
@@ -391,14 +407,6 @@ def column_is(shot, x, colour):
 # ------------------------------------------------------------- reporting
 
 
-def print_table(title, rows, columns):
-    print("\n" + title)
-    widths = [max(len(c), *(len(str(r.get(c, ""))) for r in rows)) for c in columns]
-    print("  ".join(c.ljust(w) for c, w in zip(columns, widths)))
-    for r in rows:
-        print("  ".join(str(r.get(c, "")).ljust(w) for c, w in zip(columns, widths)), flush=True)
-
-
 def outcome(run, status):
     if run.hung:
         return "hung"
@@ -572,10 +580,10 @@ def main(script, group=None, case=None):
             print(json.dumps(case(opts.in_x[0])), flush=True)
             return 0
         group()
-        return 1 if failures else 0
+        return report()
     if case is not None:
         group()
-        return 1 if failures else 0
+        return report()
     status, out, err = in_x(script, ["--in-x"])
     sys.stdout.write(out)
     sys.stderr.write(err[-4000:])

@@ -29,7 +29,6 @@
 #include "film/film_objects.h"
 #include "film/scenes.h"
 #include "film/sound_cue.h"
-#include "resources/screen_size.h"
 #include "virtual_stage/library_mixer.h"
 #include "virtual_stage/virtual_stage.h"
 
@@ -130,7 +129,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: varo-sound-match DATAFILE RECORDING < windows\n");
         return 2;
     }
-    if (!virtual_stage_open() || !load_film_objects(argv[1])) {
+    if (open_film_on_stage(argv[1]) != film_opening::opened) {
         std::fprintf(stderr, "varo-sound-match: cannot load %s\n", argv[1]);
         return 1;
     }
@@ -139,7 +138,6 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "varo-sound-match: cannot read %s\n", argv[2]);
         return 1;
     }
-    back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
     begin_showing();
     std::srand(1);
     stage_on_event = note_event;
@@ -212,7 +210,6 @@ int main(int argc, char *argv[])
         std::printf(" %d", peak);
     }
     std::printf("\n");
-    release_film_objects();
-    virtual_stage_close();
+    close_film_on_stage();
     return 0;
 }

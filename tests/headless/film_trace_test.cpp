@@ -1,5 +1,5 @@
 // The whole film on the virtual stage with a fixed seed, scene by scene:
-// its script, where every sprite went, the random draws, and what each
+// its script, where every sprite went, its calls to rand(), and what each
 // scene leaves for the next.
 
 #include <gtest/gtest.h>
@@ -440,18 +440,18 @@ TEST_F(whole_film, finale_zooms_and_caption)
     EXPECT_EQ(pixel(recorded_scene("finale").buffer_after, MIDDLE_X, SCREEN_H_PX / 2), COLOUR_MARKER);
 }
 
-TEST_F(whole_film, makes_no_random_draw_outside_the_walker_and_the_shake)
+TEST_F(whole_film, calls_rand_only_for_the_walker_and_the_shake)
 {
     // Replaying the seed reproduced every walker and shake position above;
-    // an extra draw anywhere before the shake would have shifted them, and
-    // one after it shows here: the film must leave the generator where two
-    // draws a walker frame and one a shake frame leave it.
+    // an extra call to rand() anywhere before the shake would have shifted
+    // them, and one after it shows here: the film must leave the generator
+    // where two calls a walker frame and one a shake frame leave it.
     std::srand(SEED);
-    std::size_t draws = 0;
+    std::size_t rand_calls = 0;
     for (const auto &visit : motion.walker)
-        draws += 2 * visit.size();
-    draws += motion.shake.size();
-    for (std::size_t i = 0; i < draws; ++i)
+        rand_calls += 2 * visit.size();
+    rand_calls += motion.shake.size();
+    for (std::size_t i = 0; i < rand_calls; ++i)
         std::rand();
     EXPECT_EQ(next_rand_after_film, std::rand());
 }

@@ -110,7 +110,7 @@ void open_test_film()
     film_data = data;
     sprite_sheet = static_cast<BITMAP *>(data[DAT_SHEET].dat);
     title_picture = static_cast<BITMAP *>(data[DAT_TITLE_PICTURE].dat);
-    back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
+    make_back_buffer();
     begin_showing();
     sheet_draws.clear();
     draw_observer = record_draw;
@@ -118,8 +118,7 @@ void open_test_film()
 
 void close_test_film()
 {
-    release_film_objects();
-    virtual_stage_close();
+    close_film_on_stage();
     sheet_draws.clear();
 }
 

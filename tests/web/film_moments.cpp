@@ -34,14 +34,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: varo-film-moments DATAFILE SEED\n");
         return 2;
     }
-    if (!virtual_stage_open())
-        return 1;
-    if (!load_film_objects(argv[1])) {
+    if (open_film_on_stage(argv[1]) != film_opening::opened) {
         std::fprintf(stderr, "varo-film-moments: cannot load %s\n", argv[1]);
         return 1;
     }
-    packfile_password(nullptr);
-    back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
     const std::int64_t end =
         play_film_from_start(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)), DEFAULT_FRAME_COST_US);
 
@@ -75,7 +71,6 @@ int main(int argc, char *argv[])
         }
     }
     say(end, "end");
-    release_film_objects();
-    virtual_stage_close();
+    close_film_on_stage();
     return 0;
 }

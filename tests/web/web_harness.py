@@ -22,23 +22,14 @@ import zipfile
 
 from browser import ENGINES, Showing
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from verdict import expect, fail, failures, report  # noqa: E402,F401  (shared by every harness)
+
 SEED = 1
 ZIP_FILES = ["index.html", "varo.js", "varo.wasm", "data.varo", "LICENSE"]
 LOAD_FAILURE = "Error loading VARO TESSIK data!"
 
 opts = None
-failures = []
-
-
-def fail(message):
-    failures.append(message)
-    print("FAIL: " + message, flush=True)
-
-
-def expect(condition, message):
-    if not condition:
-        fail(message)
-    return condition
 
 
 @contextlib.contextmanager
@@ -88,14 +79,6 @@ def ready_page(show, query):
 
 def no_console_errors(page, case):
     expect(not page.errors, "%s: the console has errors: %s" % (case, page.errors))
-
-
-def report():
-    if failures:
-        print("%d failure(s)" % len(failures))
-        return 1
-    print("all passed")
-    return 0
 
 
 def main(group):

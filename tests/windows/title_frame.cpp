@@ -18,9 +18,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: varo-title-frame DATAFILE OUT.bmp\n");
         return 2;
     }
-    if (!virtual_stage_open())
-        return 1;
-    if (!load_film_objects(argv[1])) {
+    if (open_film_on_stage(argv[1]) != film_opening::opened) {
         std::fprintf(stderr, "varo-title-frame: cannot load %s\n", argv[1]);
         return 1;
     }
@@ -30,6 +28,5 @@ int main(int argc, char *argv[])
     PALETTE shown;
     for (int i = 0; i < PAL_SIZE; ++i)
         shown[i] = title_palette()[i];
-    packfile_password(nullptr);   // the picture is written in the clear
     return save_bitmap(argv[2], screen, shown) == 0 ? 0 : 1;
 }

@@ -12,7 +12,7 @@
 #include "ffmpeg_encoder.h"
 #include "ffmpeg_process.h"
 #include "film_showing.h"
-#include "virtual_stage/picture_sampler.h"
+#include "picture_sampler.h"
 #include "png_frames.h"
 #include "progress_line.h"
 #include "sound_mix.h"

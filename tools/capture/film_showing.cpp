@@ -5,47 +5,36 @@
 #include "datafile_loader/datafile_check.h"
 #include "film/film_objects.h"
 #include "film/sound_cue.h"
-#include "virtual_stage/masked_rows.h"
 #include "virtual_stage/virtual_stage.h"
 
 bool open_film(const std::string &path, std::string &error)
 {
-    if (!virtual_stage_open()) {
-        error = "cannot start the library without a display";
-        return false;
-    }
-    draw_masked_rows_eight_at_a_time();
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         error = "no film datafile at " + path + " (give its place with --data PATH)";
         return false;
     }
     datafile_report report;
-    const bool loaded = load_film_objects(path.c_str(), &report);
-    packfile_password(nullptr);
-    if (!loaded && report.setup_failed) {
-        error = "cannot load the film datafile " + path + ": " + report.reason;
-        return false;
-    }
-    if (!loaded) {
+    switch (open_film_on_stage(path.c_str(), &report)) {
+    case film_opening::opened: return true;
+    case film_opening::no_library: error = "cannot start the library without a display"; break;
+    case film_opening::refused:
+        if (report.setup_failed) {
+            error = "cannot load the film datafile " + path + ": " + report.reason;
+            break;
+        }
         error = "the film datafile " + path +
                 " was refused: it is damaged, not a film datafile, or not written under the datafile "
                 "password (the setting VARO_DATAFILE_PASSWORD)";
-        return false;
+        break;
+    case film_opening::out_of_memory: error = "out of memory"; break;
     }
-    back_buffer = create_bitmap(SCREEN_W_PX, SCREEN_H_PX);
-    if (!back_buffer) {
-        error = "out of memory";
-        return false;
-    }
-    return true;
+    return false;
 }
 
 void close_film()
 {
-    release_film_objects();
-    if (screen)
-        virtual_stage_close();
+    close_film_on_stage();
 }
 
 std::vector<timed_cue> cues_played()

@@ -43,8 +43,6 @@ void remember_picture(const BITMAP *picture, const RGB *palette)
 
 bool picture_due_before(std::int64_t index, std::int64_t to_us)
 {
-    if (window_now.due_us)
-        return window_now.due_us(index) < to_us;
     // Due at start + k / fps; compared as whole numbers times fps.
     const std::int64_t fps = window_now.fps;
     return window_now.start_us * fps + index * 1000000 < to_us * fps;

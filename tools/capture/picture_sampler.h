@@ -1,7 +1,6 @@
-// Turns the film's clock into pictures: picture k shows, at the instant it
-// is due, the screen as last drawn through the palette in force at that
-// instant. A recorder's pictures are due at a steady rate, start + k / fps;
-// a display's whenever it next asks for one.
+// Turns the film's clock into the capture's pictures: picture k shows, at
+// its instant start + k / fps, the screen as last drawn through the palette
+// in force at that instant.
 #pragma once
 
 #include <allegro.h>
@@ -13,9 +12,6 @@ struct picture_window {
     std::int64_t start_us;
     std::int64_t end_us;   // NO_END_YET until the showing's end is known
     int fps;
-    // When picture `index` is due, for a display that sets its own pace (fps
-    // unused); asked again for the same index until that picture is taken.
-    std::int64_t (*due_us)(std::int64_t index) = nullptr;
 };
 constexpr std::int64_t NO_END_YET = INT64_MAX;
 
