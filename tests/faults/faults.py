@@ -57,9 +57,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True   # nothing written into the source tree
+sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-import harness  # noqa: E402  (the player's runs, tables, failures)
-from harness import expect  # noqa: E402
+import harness  # noqa: E402  (the player's runs)
+import verdict  # noqa: E402  (failures and tables, shared by every harness)
+from verdict import expect  # noqa: E402
 import showing_signals  # noqa: E402  (the player at named moments)
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
@@ -1125,9 +1127,9 @@ def main():
     if "showing" in opts.programs:
         use_harness()
         named_moment_rows()
-    harness.print_table("Faults (seed %d, %.0f s)" % (opts.seed, time.monotonic() - started), rows,
+    verdict.print_table("Faults (seed %d, %.0f s)" % (opts.seed, time.monotonic() - started), rows,
                         ["case", "expected", "outcome", "ok"])
-    return 1 if harness.failures else 0
+    return 1 if verdict.failures else 0
 
 
 if __name__ == "__main__":

@@ -26,8 +26,10 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True   # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
+import verdict  # noqa: E402
 from harness import Run, find_marks, hold_key  # noqa: E402
 
 INT, TERM, HUP, QUIT, KILL = signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGKILL
@@ -57,9 +59,9 @@ SIGNAL_MOMENTS = [
     ("opening, reveal", INT, "opening", [("reveal 200", 1)], 0.0, ()),
     ("opening, fade out", HUP, "opening", [("fade_out", 1)], 0.05, ()),
     ("act one, fade in", TERM, "act_one", [("fade_from", 1)], 0.05, ()),
-    ("act one, walker", HUP, "act_one", [("play_sample 255 205 1000", 1)], 0.1, ()),
-    ("act one, walker", QUIT, "act_one", [("play_sample 255 205 1000", 1)], 0.1, ()),
-    ("act one, long pause after the marker", INT, "act_one", [("play_sample 255 128 1000", 1)], 0.8, ()),
+    ("act one, walker", HUP, "act_one", [("cue WALKER_ENTERS", 1)], 0.1, ()),
+    ("act one, walker", QUIT, "act_one", [("cue WALKER_ENTERS", 1)], 0.1, ()),
+    ("act one, long pause after the marker", INT, "act_one", [("cue MARKER_CHIMES", 1)], 0.8, ()),
     ("opening, ignored since the start", INT, "opening", [("reveal 200", 1)], 0.0, ("ignored",)),
     ("end wait, caption shown", TERM, None, [("end_wait", 1)], 0.5, ("second",)),
 ]
@@ -376,10 +378,10 @@ def group():
     results = named_moments()
     for r in results:
         for p in judge(r):
-            harness.fail("%s: %s" % (r["case"], p))
+            verdict.fail("%s: %s" % (r["case"], p))
     rows = [{"case": r["case"], "outcome": outcome(r), "ended_ms": r.get("ended_ms", ""),
              "left": r.get("left", ""), "ok": "NO" if judge(r) else "yes"} for r in results]
-    harness.print_table("Signals", rows, ["case", "outcome", "ended_ms", "left", "ok"])
+    verdict.print_table("Signals", rows, ["case", "outcome", "ended_ms", "left", "ok"])
 
 
 def one_case(name):
