@@ -4,8 +4,9 @@
 // Everything from the library's start to the loaded datafile. Returns 0, or
 // the exit status after a set-up failure that has been reported.
 int start_up(const char *program_path);
-// install_sound for the film (sound_setup.cpp): its result, and after a
-// failure what alsa-lib said meanwhile, one line each, or "".
+// install_sound for the film (sound_setup_alsa.cpp, sound_setup_windows.cpp):
+// its result, and after a failure what alsa-lib said meanwhile, one line
+// each, or "".
 int start_sound(const char *program_path);
 const char *sound_failure_detail();
 // The player's own ALSA writer on the library's mixer, offered before the

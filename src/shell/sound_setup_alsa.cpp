@@ -1,6 +1,6 @@
-// The library's sound, started for a film whose sounds must land on their
-// pictures. Two things the library's ALSA driver does not do well on its
-// own (on Windows the library starts its sound as it always does):
+// The library's sound on Linux, started for a film whose sounds must land
+// on their pictures. Two things the library's ALSA driver does not do well
+// on its own:
 //
 // - It writes to the device on a timer shared with the X driver, and runs
 //   dry whenever the machine pauses the player for a few tens of
@@ -17,15 +17,12 @@
 
 #include <allegro.h>
 
-#include <string>
-
-#ifdef VARO_WITH_ALSA
 #include <alsa/asoundlib.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#endif
+#include <string>
 
 #include "shell.h"
 
@@ -33,7 +30,6 @@ namespace {
 
 std::string probe_messages;   // alsa-lib's lines while the library started its sound
 
-#ifdef VARO_WITH_ALSA
 constexpr std::size_t MESSAGES_KEPT = 2000;   // bytes; the first lines say why
 
 // alsa-lib's own line format, kept instead of printed.
@@ -50,21 +46,16 @@ void keep_alsa_message(const char *file, int line, const char *function, int err
     if (probe_messages.size() < MESSAGES_KEPT)
         probe_messages += whole;
 }
-#endif
 
 }  // namespace
 
 int start_sound(const char *program_path)
 {
-#ifdef VARO_WITH_ALSA
     add_sound_writer();
     snd_lib_error_set_handler(keep_alsa_message);
-#endif
     const int result = install_sound(DIGI_AUTODETECT, MIDI_NONE, program_path);
-#ifdef VARO_WITH_ALSA
     // From here on alsa-lib speaks only of faults during the film: let it.
     snd_lib_error_set_handler(nullptr);
-#endif
     if (result == 0)
         probe_messages.clear();
     return result;
