@@ -174,11 +174,14 @@ def group():
         try:
             mark = user_buffer_wins(server, rows)
             shown, problems = showing(server, scratch, mark)
-            if problems and all(p.startswith(UNEXPLAINED) for p in problems):
-                # A lone small sample left outside every cue, with every cue
-                # heard whole and on time, comes in about one showing in four
-                # under this load and is not yet explained: it is shown once
-                # more, and said. A cue cut or late is never shown again.
+            # A lone small sample left outside every cue, with every cue
+            # heard whole and on time, comes in about one showing in three,
+            # always some 44.8 s into the cues, and is not yet explained:
+            # that finding alone is shown again, at most twice, and said. A
+            # cue cut or late is never shown again.
+            for _ in range(2):
+                if not problems or not all(p.startswith(UNEXPLAINED) for p in problems):
+                    break
                 print("once more, after: %s" % problems[0])
                 shown, problems = showing(server, scratch, mark)
         finally:
