@@ -19,14 +19,13 @@ Usage: loading_bench.py BEFORE_FOLDER AFTER_FOLDER [ROUNDS]
 (each folder an unpacked web zip; run.sh passes them)
 """
 
-import base64
-import json
 import os
 import statistics
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web"))
 from browser import Showing  # noqa: E402
+from page_bench import read_trace  # noqa: E402  (beside this file)
 
 FLAGS = ["--autoplay-policy=no-user-gesture-required"]
 THROTTLING = [1, 4]
@@ -45,20 +44,6 @@ new MutationObserver(() => {
   }
 }).observe(document, { attributes: true, subtree: true });
 """
-
-
-def read_trace(browser):
-    browser.send("Tracing.end")
-    stream = browser.wait_event("Tracing.tracingComplete", 120)["params"]["stream"]
-    chunks = []
-    while True:
-        piece = browser.send("IO.read", handle=stream, size=1 << 20)
-        chunks.append(base64.b64decode(piece["data"]) if piece.get("base64Encoded") else piece["data"].encode())
-        if piece.get("eof"):
-            break
-    browser.send("IO.close", handle=stream)
-    events = json.loads(b"".join(chunks))
-    return events["traceEvents"] if isinstance(events, dict) else events
 
 
 def loading_tasks(events):

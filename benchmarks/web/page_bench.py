@@ -90,8 +90,8 @@ def start_trace(show):
     return browser
 
 
-def end_trace(browser):
-    """Main-thread milliseconds per animation frame, from the trace."""
+def read_trace(browser):
+    """Ends the browser's trace and gives its events."""
     browser.send("Tracing.end")
     stream = browser.wait_event("Tracing.tracingComplete", 120)["params"]["stream"]
     chunks = []
@@ -102,8 +102,12 @@ def end_trace(browser):
             break
     browser.send("IO.close", handle=stream)
     events = json.loads(b"".join(chunks))
-    events = events["traceEvents"] if isinstance(events, dict) else events
-    return per_frame(events)
+    return events["traceEvents"] if isinstance(events, dict) else events
+
+
+def end_trace(browser):
+    """Main-thread milliseconds per animation frame, from the trace."""
+    return per_frame(read_trace(browser))
 
 
 def trace_showing(show, film_end_us):

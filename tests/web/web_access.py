@@ -30,15 +30,6 @@ HINTS = [
 CAPTION_FROM_S = 50.6
 ANNOUNCED_IN_TURN = ["Loading", "ready", "Playing", "ended"]
 
-LISTEN = """
-window.announced = [];
-document.addEventListener('DOMContentLoaded', () => {
-  new MutationObserver(() => {
-    const t = document.getElementById('announce').textContent;
-    if (t) announced.push(t);
-  }).observe(document.getElementById('announce'), { childList: true, characterData: true, subtree: true });
-});
-"""
 
 # Every control on screen now: its id and box, and the picture's box.
 LAYOUT = """(() => {
@@ -112,7 +103,7 @@ def tab_reaches(page, ids, screen):
 
 
 def keyboard(show):
-    page = show.open("?from=%s" % CAPTION_FROM_S, before=LISTEN)
+    page = show.open("?from=%s" % CAPTION_FROM_S, before=h.LISTEN_TO_ANNOUNCEMENTS)
     page.wait_for("document.body.dataset.state === 'ready'", 60)
     expect(focused(page) == "play", "Play is offered with the focus on %r" % focused(page))
     # As a listener would: Enter once "ready" has been heard (a newer state replaces a waiting one).

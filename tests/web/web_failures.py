@@ -54,16 +54,6 @@ UNSUPPORTED = [
 ]
 FILES = ["varo.js", "varo.wasm", "data.varo"]
 
-# The live region's words, kept from the page's start.
-LISTEN = """
-window.announced = [];
-document.addEventListener('DOMContentLoaded', () => {
-  new MutationObserver(() => {
-    const t = document.getElementById('announce').textContent;
-    if (t) announced.push(t);
-  }).observe(document.getElementById('announce'), { childList: true, characterData: true, subtree: true });
-});
-"""
 
 
 def downloads(page):
@@ -79,7 +69,7 @@ def each_once(page, case):
 
 
 def refused(show, case, headline, words, missing=None):
-    page = show.open("", before=LISTEN, cache=False)
+    page = show.open("", before=h.LISTEN_TO_ANNOUNCEMENTS, cache=False)
     state = page.wait_for("['ready', 'failed'].includes(document.body.dataset.state) && "
                           "document.body.dataset.state", 60)
     message, reason = page.evaluate("['message', 'reason'].map(i => document.getElementById(i).textContent)")

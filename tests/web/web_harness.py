@@ -29,6 +29,17 @@ SEED = 1
 ZIP_FILES = ["index.html", "varo.js", "varo.wasm", "data.varo", "LICENSE"]
 LOAD_FAILURE = "Error loading VARO TESSIK data!"
 
+# The live region's words, kept from the page's start in `announced`.
+LISTEN_TO_ANNOUNCEMENTS = """
+window.announced = [];
+document.addEventListener('DOMContentLoaded', () => {
+  new MutationObserver(() => {
+    const t = document.getElementById('announce').textContent;
+    if (t) announced.push(t);
+  }).observe(document.getElementById('announce'), { childList: true, characterData: true, subtree: true });
+});
+"""
+
 opts = None
 
 
