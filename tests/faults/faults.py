@@ -823,7 +823,8 @@ def capture_ffmpeg_rows(references):
         problems = []
         if encoder is None:
             problems.append("no ffmpeg seen")
-        time.sleep(0.3)
+        # At once: the partial is made before ffmpeg starts, and a short
+        # capture on a busy machine could be done within a fixed wait.
         os.kill(run.proc.pid, signal.SIGKILL)
         run.proc.wait()
         if encoder is not None and not process_gone(encoder, TOOL_LIMIT):
