@@ -8,6 +8,12 @@
 // cue's first frame is looked for, and 1 when the player gave it together
 // with the cue before (0 otherwise). Each cue, as the library's mixer plays it, is placed
 // where it fits the recording best and taken out of it, one after another.
+// What is left is then counted against every placed cue mixed together as
+// the mixer mixes them: it adds the voices up first and clips the sum once,
+// so where overlapping cues together pass full scale the device gets the
+// clipped sum, not the sum of each cue clipped on its own. Whether a sum
+// clips at all depends on how the two cues fall against each other, which
+// moves from showing to showing.
 //
 // Standard output: one line a cue, "<frame> <left dB> <frames>": where it
 // starts in the recording, its length, and how much of the recording is
@@ -45,15 +51,23 @@ void note_event(const stage_event &e)
         cues.push_back(SOUND_CUES[e.a]);
 }
 
-sound model_of(const cue_row &c)
+// The cue at the mixer's scale, before it is added to anything.
+sound mix_of(const cue_row &c)
 {
     const SAMPLE *s = film_sample_at(c.sample);
     const std::int64_t frames = voice_frames(s, c.frequency);
     sound mixed(static_cast<std::size_t>(frames) * 2, 0);
     mix_voice(s, c.volume, c.pan, c.frequency, 0, frames, mixed.data());
-    for (std::int32_t &v : mixed)
-        v = output_sample(v);
     return mixed;
+}
+
+// The cue as the device gets it when it plays alone.
+sound model_of(const sound &mix)
+{
+    sound heard(mix);
+    for (std::int32_t &v : heard)
+        v = output_sample(v);
+    return heard;
 }
 
 bool read_recording(const char *path, sound &out)
@@ -121,6 +135,19 @@ void add(sound &into, const sound &model, std::int64_t at, int sign)
         into[static_cast<std::size_t>(at * 2 + i)] += sign * model[static_cast<std::size_t>(i)];
 }
 
+// The recording less every cue at its place, mixed as the library mixes
+// them: summed at the mixer's scale, then clipped and brought to 16 bits once.
+sound left_of(const sound &recording, const std::vector<sound> &mixes, const std::vector<std::int64_t> &starts)
+{
+    sound together(recording.size(), 0);
+    for (std::size_t k = 0; k < mixes.size(); ++k)
+        add(together, mixes[k], starts[k], +1);
+    sound rest(recording);
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        rest[i] -= output_sample(together[i]);
+    return rest;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -145,6 +172,8 @@ int main(int argc, char *argv[])
         s->play();
     stage_on_event = nullptr;
 
+    const sound recording = rest;
+    std::vector<sound> mixes;
     std::vector<sound> models;
     std::vector<std::int64_t> starts;
     std::size_t group = 0;   // the first cue of the group being placed
@@ -157,7 +186,8 @@ int main(int argc, char *argv[])
         }
         if (!with_previous)
             group = models.size();
-        models.push_back(model_of(c));
+        mixes.push_back(mix_of(c));
+        models.push_back(model_of(mixes.back()));
         if (!with_previous) {
             starts.push_back(best_place(rest, models.back(), lo, hi));
             add(rest, models.back(), starts.back(), -1);
@@ -187,6 +217,7 @@ int main(int argc, char *argv[])
             add(rest, models[k], starts[k], -1);
         }
     }
+    rest = left_of(recording, mixes, starts);
     const auto total = static_cast<std::int64_t>(rest.size() / 2);
     for (std::size_t k = 0; k < models.size(); ++k) {
         const sound &model = models[k];
