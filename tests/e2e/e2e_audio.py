@@ -29,13 +29,14 @@ LATEST = 0.060
 # The recording's clock is known to within the recorder's latency.
 EARLIEST = -0.005
 # What may be left of a cue once it is taken out of the recording: a cue
-# heard whole at the library's pitch leaves rounding, below -60 dB; one off
+# heard whole at the library's pitch leaves nothing (the match models the
+# mixer to the bit, overlapping cues and their clipping included); one off
 # pitch by 2 % leaves about -10 dB, a gap in it more.
 HEARD = -40.0
 # The largest sample the recording may hold once every cue is taken out
-# (of 32767): rounding where cues overlap is 1 or 2.
+# (of 32767): a showing heard as mixed leaves 0; a click, a gap or a cue
+# heard twice leaves thousands.
 QUIET = 64
-UNEXPLAINED = "a sound no cue accounts for"
 # Fragment sizes that the server's log shows, as the pulse plugin's minimum
 # request in milliseconds: the player's own and the one allegro.cfg sets here.
 PLAYER_FRAGMENT = 256
@@ -121,7 +122,10 @@ def showing(server, scratch, mark):
         notes = run.trace()
         log, _ = read_log(server, mark)
         asked = fragments_requested(log)
-        underruns = sorted([t for t in server.underruns() if t >= run.start_time] + sound_server.recoveries(notes))
+        # The server notes a stream's first sound as the end of an underrun:
+        # the stream starts before the film, and only the film's are counted.
+        film_start = next((n.t for n in notes if n.words.startswith("load_datafile_done")), run.start_time)
+        underruns = sorted([t for t in server.underruns() if t >= film_start] + sound_server.recoveries(notes))
         played = check(end_wait is not None and status == 0 and run.scenes.whole_film_followed(),
                        "the showing: end wait %s, status %s, %s" % (end_wait is not None, status,
                                                                      run.scenes.difference or "script followed"))
@@ -146,7 +150,7 @@ def showing(server, scratch, mark):
             row["ok"] = "yes" if on_time and heard else "NO"
         peak, peak_at = leftovers.peak()
         offsets = [c["offset"] * 1000 for c in cues] or [0]
-        quiet = check(peak <= QUIET, UNEXPLAINED + " (a gap, a click or a cue heard twice): sample %d "
+        quiet = check(peak <= QUIET, "a sound no cue accounts for (a gap, a click or a cue heard twice): sample %d "
                       "left at %.3f s" % (peak, (peak_at or 0) - cues[0]["t"]))
         rows.append({"case": "the whole showing, both cores busy", "outcome": "%d cues, %.0f ms median, %.0f ms "
                      "worst, %d underruns, largest sample left %d, load average %.1f"
@@ -174,16 +178,6 @@ def group():
         try:
             mark = user_buffer_wins(server, rows)
             shown, problems = showing(server, scratch, mark)
-            # A lone small sample left outside every cue, with every cue
-            # heard whole and on time, comes in about one showing in three,
-            # always some 44.8 s into the cues, and is not yet explained:
-            # that finding alone is shown again, at most twice, and said. A
-            # cue cut or late is never shown again.
-            for _ in range(2):
-                if not problems or not all(p.startswith(UNEXPLAINED) for p in problems):
-                    break
-                print("once more, after: %s" % problems[0])
-                shown, problems = showing(server, scratch, mark)
         finally:
             server.stop()
     rows += shown
