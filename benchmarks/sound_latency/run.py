@@ -6,7 +6,7 @@ showings of the real player, how late each cue is heard after its picture
 the film (underruns, as the server logged them or the driver recovered
 from them; those while the stream starts, before the film, apart), and
 whether every cue was heard whole, each buffer on an idle machine and
-while both cores compile. The machine's load average is printed with every
+while every core compiles. The machine's load average is printed with every
 row: the figures mean little on a machine that others are loading too.
 
     benchmarks/sound_latency/run.py [--build DIR] [--buffers writer,library:480x3,library:1024x3]
@@ -69,13 +69,13 @@ def buffer_settings(name):
 
 
 def start_compiling(build):
-    """Two compiles of a film source over and over, one a core."""
+    """Compiles of a film source over and over, one a core."""
     flags = subprocess.run(["pkg-config", "--cflags", "allegro"], stdout=subprocess.PIPE, text=True).stdout.split()
     command = ["c++", "-O2", "-std=c++17", "-I", os.path.join(ROOT, "src"), "-I", os.path.join(build, "generated")]
     command += flags + ["-c", os.path.join(ROOT, "src", "film", "frames.cpp"), "-o", "/dev/null"]
     loop = "while :; do %s; done" % " ".join(command)
     return [subprocess.Popen(["sh", "-c", loop], start_new_session=True, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL) for _ in range(2)]
+                             stderr=subprocess.DEVNULL) for _ in range(os.cpu_count() or 2)]
 
 
 def stop_all(procs):
