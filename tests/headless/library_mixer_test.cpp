@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "film/sound_cue.h"
+#include "shell/library_mixer_driver.h"
 #include "virtual_stage/library_mixer.h"
 
 namespace {
@@ -47,36 +48,12 @@ void no_mutex_op(void *) {}
 
 DIGI_DRIVER make_by_hand()
 {
-    DIGI_DRIVER d{};
+    DIGI_DRIVER d = library_mixer_driver();
     d.id = DIGI_BY_HAND;
     d.name = d.desc = d.ascii_name = "mixed by hand";
-    d.max_voices = MIXER_MAX_SFX;
-    d.def_voices = MIXER_DEF_SFX;
     d.detect = by_hand_detect;
     d.init = by_hand_init;
     d.exit = by_hand_exit;
-    d.init_voice = _mixer_init_voice;
-    d.release_voice = _mixer_release_voice;
-    d.start_voice = _mixer_start_voice;
-    d.stop_voice = _mixer_stop_voice;
-    d.loop_voice = _mixer_loop_voice;
-    d.get_position = _mixer_get_position;
-    d.set_position = _mixer_set_position;
-    d.get_volume = _mixer_get_volume;
-    d.set_volume = _mixer_set_volume;
-    d.ramp_volume = _mixer_ramp_volume;
-    d.stop_volume_ramp = _mixer_stop_volume_ramp;
-    d.get_frequency = _mixer_get_frequency;
-    d.set_frequency = _mixer_set_frequency;
-    d.sweep_frequency = _mixer_sweep_frequency;
-    d.stop_frequency_sweep = _mixer_stop_frequency_sweep;
-    d.get_pan = _mixer_get_pan;
-    d.set_pan = _mixer_set_pan;
-    d.sweep_pan = _mixer_sweep_pan;
-    d.stop_pan_sweep = _mixer_stop_pan_sweep;
-    d.set_echo = _mixer_set_echo;
-    d.set_tremolo = _mixer_set_tremolo;
-    d.set_vibrato = _mixer_set_vibrato;
     return d;
 }
 
