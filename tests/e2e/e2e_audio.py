@@ -80,7 +80,8 @@ def user_buffer_wins(server, rows):
     with open(cfg, "rb") as f:
         before = f.read()
     run.start()
-    started = run.wait_for([("install_sound_done", 1)], timeout=30)
+    # The sound starts before the window opens: Esc goes in once the film is up.
+    started = run.wait_for([("reveal", 100)], timeout=30)
     harness.hold_key("Escape")
     status = run.wait(15)
     with open(cfg, "rb") as f:
