@@ -210,6 +210,21 @@ def find_marks(notes, marks, scene=None):
     return MarkSearch(marks, scene).search(notes)
 
 
+# ------------------------------------------------------- a process's end
+
+
+def wait_or_kill(proc, timeout):
+    """Waits up to `timeout` seconds for `proc`, then kills its whole session
+    if it is still there. True when it had to: the process hung."""
+    try:
+        proc.wait(timeout)
+        return False
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        return True
+
+
 # ---------------------------------------------------------------- one run
 
 
@@ -299,12 +314,8 @@ class Run:
         return self
 
     def wait(self, timeout):
-        try:
-            self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
+        if wait_or_kill(self.proc, timeout):
             self.hung = True
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
         if self.exit_time is None:
             self.exit_time = time.monotonic()
         return self.proc.returncode

@@ -194,13 +194,7 @@ class ToolRun:
             os.kill(self.proc.pid, sig)
 
     def wait(self, timeout=120):
-        self.hung = False
-        try:
-            self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.hung = True
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
+        self.hung = harness.wait_or_kill(self.proc, timeout)
         self.end_time = time.monotonic()
         self.status = self.proc.returncode
         with open(self.err_path, errors="replace") as f:
@@ -995,11 +989,8 @@ def load_failure_to_a_broken_pipe():
     proc = subprocess.Popen([opts.player], cwd=run.work, env=run.env, stdin=subprocess.DEVNULL, stdout=writer,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     os.close(writer)
-    try:
-        status = proc.wait(30)
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        status = proc.wait()
+    harness.wait_or_kill(proc, 30)
+    status = proc.returncode
     add_row(case, "status 1", "status %d" % status if status >= 0 else "signal %d" % -status,
             [] if status == 1 else ["expected 1"])
     run.close()
