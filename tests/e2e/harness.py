@@ -225,6 +225,22 @@ def wait_or_kill(proc, timeout):
         return True
 
 
+def process_gone(pid, within):
+    """Whether `pid` ends within `within` seconds: gone, or a zombie that only
+    waits for its parent. Its name may hold ") ", so the state is read after
+    the last one."""
+    deadline = time.monotonic() + within
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.01)
+    return False
+
+
 # ---------------------------------------------------------------- one run
 
 

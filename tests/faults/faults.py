@@ -821,7 +821,7 @@ def capture_ffmpeg_rows(references):
         # capture on a busy machine could be done within a fixed wait.
         os.kill(run.proc.pid, signal.SIGKILL)
         run.proc.wait()
-        if encoder is not None and not process_gone(encoder, TOOL_LIMIT):
+        if encoder is not None and not harness.process_gone(encoder, TOOL_LIMIT):
             problems.append("ffmpeg outlived the capture")
         stale = [n for n in run.box.left(run.box.out) if ".partial-" in n]
         if not stale:
@@ -903,19 +903,6 @@ def wait_for_child(run, name):
             return found
         time.sleep(0.01)
     return None
-
-
-def process_gone(pid, within):
-    deadline = time.monotonic() + within
-    while time.monotonic() < deadline:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    return True
-        except FileNotFoundError:
-            return True
-        time.sleep(0.01)
-    return False
 
 
 # ------------------------------------------------------------- the player
