@@ -9,6 +9,7 @@ with pulseaudio, which the tests need.
 
 import glob
 import os
+import shutil
 import signal
 import subprocess
 import time
@@ -54,8 +55,29 @@ class PipeWireServer:
             time.sleep(0.2)
         time.sleep(0.5)
         subprocess.run(["pactl", "set-default-sink", sound_server.SINK], env=pulse, check=True)
+        self._main_threads_in_time()
         if layer == "alsa":
             self.alsa_conf = self._alsa_conf()
+
+    def _main_threads_in_time(self):
+        """PipeWire's graph threads take real-time priority themselves; the
+        main threads, which take in the clients' sound (the pulse layer's)
+        and run the graph's set-up, stay ordinary ones and, on a machine
+        loaded past its cores, run every player dry whatever it does. As for
+        the test's PulseAudio, root puts them at the server's priority; the
+        graph threads keep theirs."""
+        if os.geteuid() != 0 or not shutil.which("chrt"):
+            return
+        for p in self.procs[1:]:
+            for task in glob.glob("/proc/%d/task/*" % p.pid):
+                tid = int(os.path.basename(task))
+                try:
+                    ordinary = os.sched_getscheduler(tid) == os.SCHED_OTHER
+                except OSError:
+                    continue
+                if ordinary:
+                    subprocess.run(["chrt", "--rr", "--pid", str(sound_server.SERVER_PRIORITY), str(tid)],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def _start(self, command):
         self.procs.append(subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
