@@ -31,6 +31,7 @@ graph's quanta): offsets there can be some 30 ms off either way.
 
 import argparse
 import os
+import shutil
 import signal
 import statistics
 import subprocess
@@ -91,6 +92,7 @@ def one_showing(args, buffer, scratch):
     recorder = run = None
     try:
         recorder = sound_server.Recorder(server.client_env(), os.path.join(scratch, "recording.raw"))
+        recorder_in_time(recorder)
         time.sleep(0.5)
         run = harness.Run(datafile=harness.opts.datafile, trace=True, sound=buffer_settings(buffer))
         run.env.update(server.client_env())
@@ -128,6 +130,16 @@ def one_showing(args, buffer, scratch):
         if run:
             run.close()
         server.stop()
+
+
+def recorder_in_time(recorder):
+    """The recorder is the measuring instrument: starved on a loaded machine
+    it may take too late what the server hands it (through PipeWire, cues
+    came out cut with no underrun of the player). As root it runs at the
+    server's priority, so that what is measured is the player."""
+    if os.geteuid() == 0 and shutil.which("chrt"):
+        subprocess.run(["chrt", "--rr", "--pid", str(sound_server.SERVER_PRIORITY), str(recorder.proc.pid)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def start_server(kind, scratch):
