@@ -81,6 +81,16 @@ class PageError(Exception):
     pass
 
 
+class NoAnswer(Exception):
+    """The browser left a command unanswered: its page, or the browser,
+    is stuck. Nothing more is sent to it; the Showing's end kills it."""
+
+
+# A command's answer comes in milliseconds; this long without one, even on
+# a loaded machine, means it is never coming.
+ANSWER_S = 60
+
+
 def _start(command, ready_pattern, log, timeout=30, env=None):
     """Starts `command` in a process group of its own, its output going to
     the file `log`, and waits for a line of it matching `ready_pattern`."""
@@ -112,14 +122,38 @@ def _stop(process):
             process.wait()
 
 
+def _answer(link, ident, command, wait, browser, method, expression=None):
+    """The message answering `command` (numbered `ident`) on `link`'s
+    websocket, the others on the way noted; NoAnswer after `wait` seconds
+    without it, and from then on at once, as the browser will not recover."""
+    if link.stuck:
+        raise NoAnswer("%s was already stuck on %s" % (browser, link.stuck))
+    deadline = time.monotonic() + wait
+    link.ws.send(json.dumps(command))
+    try:
+        while True:
+            link.ws.settimeout(max(0.1, deadline - time.monotonic()))
+            message = json.loads(link.ws.recv())
+            if message.get("id") == ident:
+                return message
+            link._note(message)
+    except websocket.WebSocketTimeoutException:
+        link.stuck = method + (" of %s" % json.dumps(expression[:120]) if expression else "")
+        raise NoAnswer("%s gave no answer to %s within %d s" % (browser, link.stuck, wait)) from None
+    finally:
+        if link.ws.connected:
+            link.ws.settimeout(ANSWER_S)
+
+
 class Page:
     """One tab, through its own DevTools websocket."""
 
     def __init__(self, ws_url, page_domains=True):
-        self.ws = websocket.create_connection(ws_url, timeout=120, suppress_origin=True)
+        self.ws = websocket.create_connection(ws_url, timeout=ANSWER_S, suppress_origin=True)
         self.next_id = 0
         self.events = []
         self.errors = []
+        self.stuck = None
         if page_domains:
             self.send("Runtime.enable")
             self.send("Log.enable")
@@ -128,7 +162,7 @@ class Page:
     def close(self):
         """Closes the tab and the connection to it."""
         try:
-            if self.ws.connected:
+            if self.ws.connected and not self.stuck:
                 self.send("Page.close")
         except Exception:
             pass   # gone already
@@ -147,17 +181,14 @@ class Page:
             self.errors.append("log (%s): %s %s" % (entry.get("source"), entry.get("text"), entry.get("url", "")))
         self.events.append(message)
 
-    def send(self, method, **params):
+    def send(self, method, answer_within=ANSWER_S, **params):
         self.next_id += 1
         ident = self.next_id
-        self.ws.send(json.dumps({"id": ident, "method": method, "params": params}))
-        while True:
-            message = json.loads(self.ws.recv())
-            if message.get("id") == ident:
-                if "error" in message:
-                    raise PageError("%s: %s" % (method, message["error"]))
-                return message.get("result", {})
-            self._note(message)
+        message = _answer(self, ident, {"id": ident, "method": method, "params": params}, answer_within,
+                          "Chromium", method, params.get("expression"))
+        if "error" in message:
+            raise PageError("%s: %s" % (method, message["error"]))
+        return message.get("result", {})
 
     def wait_event(self, method, timeout=30):
         deadline = time.monotonic() + timeout
@@ -173,14 +204,16 @@ class Page:
                 if message.get("method") == method:
                     self.events.remove(message)
                     return message
+        except websocket.WebSocketTimeoutException:
+            pass
         finally:
-            self.ws.settimeout(120)
+            self.ws.settimeout(ANSWER_S)
         raise PageError("no %s within %d s" % (method, timeout))
 
-    def evaluate(self, expression, timeout=120):
+    def evaluate(self, expression, timeout=ANSWER_S):
         """The value of a JavaScript expression, promises awaited."""
-        result = self.send("Runtime.evaluate", expression=expression, awaitPromise=True, returnByValue=True,
-                           timeout=timeout * 1000)
+        result = self.send("Runtime.evaluate", answer_within=timeout + 10, expression=expression, awaitPromise=True,
+                           returnByValue=True, timeout=timeout * 1000)
         if "exceptionDetails" in result:
             raise PageError("%s: %s" % (expression, result["exceptionDetails"].get("exception", {})
                                         .get("description", result["exceptionDetails"].get("text"))))
@@ -264,23 +297,21 @@ class BidiSession:
     answered by id, events kept for the tab they came from."""
 
     def __init__(self, ws_url):
-        self.ws = websocket.create_connection(ws_url, timeout=120, suppress_origin=True)
+        self.ws = websocket.create_connection(ws_url, timeout=ANSWER_S, suppress_origin=True)
         self.next_id = 0
         self.pages = {}
+        self.stuck = None
         self.send("session.new", capabilities={})
         self.send("session.subscribe", events=["log.entryAdded"])
 
-    def send(self, method, **params):
+    def send(self, method, answer_within=ANSWER_S, **params):
         self.next_id += 1
         ident = self.next_id
-        self.ws.send(json.dumps({"id": ident, "method": method, "params": params}))
-        while True:
-            message = json.loads(self.ws.recv())
-            if message.get("id") == ident:
-                if message.get("type") == "error":
-                    raise PageError("%s: %s: %s" % (method, message.get("error"), message.get("message")))
-                return message.get("result", {})
-            self._note(message)
+        message = _answer(self, ident, {"id": ident, "method": method, "params": params}, answer_within,
+                          "Firefox", method, params.get("expression"))
+        if message.get("type") == "error":
+            raise PageError("%s: %s: %s" % (method, message.get("error"), message.get("message")))
+        return message.get("result", {})
 
     def _note(self, message):
         params = message.get("params", {})
@@ -293,7 +324,8 @@ class BidiSession:
 
     def close(self):
         try:
-            self.send("session.end")
+            if not self.stuck:
+                self.send("session.end")
         except Exception:
             pass   # the browser is going anyway
         self.ws.close()
@@ -329,7 +361,8 @@ class BidiPage:
 
     def close(self):
         try:
-            self.session.send("browsingContext.close", context=self.context)
+            if not self.session.stuck:
+                self.session.send("browsingContext.close", context=self.context)
         except Exception:
             pass   # gone already
         self.session.pages.pop(self.context, None)
@@ -341,15 +374,11 @@ class BidiPage:
     def bypass_cache(self):
         self.session.send("network.setCacheBehavior", cacheBehavior="bypass", contexts=[self.context])
 
-    def evaluate(self, expression, timeout=120):
+    def evaluate(self, expression, timeout=ANSWER_S):
         """The value of a JavaScript expression, promises awaited."""
-        self.session.ws.settimeout(timeout + 10)
-        try:
-            result = self.session.send("script.evaluate", expression=expression, awaitPromise=True,
-                                       target={"context": self.context}, resultOwnership="none",
-                                       serializationOptions={"maxObjectDepth": 20})
-        finally:
-            self.session.ws.settimeout(120)
+        result = self.session.send("script.evaluate", answer_within=timeout + 10, expression=expression,
+                                   awaitPromise=True, target={"context": self.context}, resultOwnership="none",
+                                   serializationOptions={"maxObjectDepth": 20})
         if result.get("type") == "exception":
             details = result.get("exceptionDetails", {})
             raise PageError("%s: %s" % (expression[:200], details.get("text")))

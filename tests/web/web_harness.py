@@ -20,7 +20,7 @@ import tempfile
 import time
 import zipfile
 
-from browser import ENGINES, Showing
+from browser import ENGINES, NoAnswer, Showing
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from verdict import expect, fail, failures, report  # noqa: E402,F401  (shared by every harness)
@@ -103,7 +103,12 @@ def main(group):
     parser.add_argument("--single", required=True, help="the one-file page, varo-<version>-web-single.html")
     opts = parser.parse_args()
     began = time.monotonic()
-    group()
+    try:
+        group()
+    except NoAnswer as stuck:
+        # Its Showing has ended by now: the browser, its sound server and
+        # the page's server are gone.
+        fail(str(stuck))
     print("%.1f s in %s" % (time.monotonic() - began, opts.engine), flush=True)
     return report()
 
