@@ -128,6 +128,7 @@ def _answer(link, ident, command, wait, browser, method, expression=None):
     without it, and from then on at once, as the browser will not recover."""
     if link.stuck:
         raise NoAnswer("%s was already stuck on %s" % (browser, link.stuck))
+    asked = method + (" of %s" % json.dumps(expression[:120]) if expression else "")
     deadline = time.monotonic() + wait
     link.ws.send(json.dumps(command))
     try:
@@ -138,8 +139,11 @@ def _answer(link, ident, command, wait, browser, method, expression=None):
                 return message
             link._note(message)
     except websocket.WebSocketTimeoutException:
-        link.stuck = method + (" of %s" % json.dumps(expression[:120]) if expression else "")
-        raise NoAnswer("%s gave no answer to %s within %d s" % (browser, link.stuck, wait)) from None
+        link.stuck = asked
+        raise NoAnswer("%s gave no answer to %s within %d s" % (browser, asked, wait)) from None
+    except (websocket.WebSocketConnectionClosedException, ConnectionError):
+        link.stuck = asked
+        raise NoAnswer("%s closed its connection before answering %s" % (browser, asked)) from None
     finally:
         if link.ws.connected:
             link.ws.settimeout(ANSWER_S)
