@@ -12,9 +12,11 @@ signal ignored at the start (nohup) stays ignored.
 
 Children started with `start` are also killed by the kernel the moment the
 thread that started them ends, so even a harness killed outright (as CTest
-does past a test's time-out) takes them with it.
+does past a test's time-out) takes them with it. A harness whose parent
+ends without a word to it (CTest itself killed) is sent SIGTERM.
 """
 
+import ctypes
 import os
 import shutil
 import signal
@@ -113,8 +115,14 @@ def clean_up():
         shutil.rmtree(path, ignore_errors=True)
 
 
+PR_SET_PDEATHSIG = 1
+
+
 def run(main):
     """main()'s status; on an ending signal, the end by that signal."""
+    # Whoever started the harness may end without a word to it (CTest
+    # killed by SIGTERM leaves its tests running): a SIGTERM then.
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
     for number in ENDING_SIGNALS:
         if signal.getsignal(number) != signal.SIG_IGN:
             signal.signal(number, _on_signal)
