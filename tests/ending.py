@@ -23,6 +23,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
@@ -33,6 +34,7 @@ CHILDREN_END_WITHIN = 3.0
 sessions = []   # the Popen of every session the harness started
 folders = []    # every scratch folder it made
 ended_by = None
+_starting = threading.Lock()   # threads start children at once
 
 
 class Ended(BaseException):
@@ -50,12 +52,18 @@ def dies_with_parent(command):
     return ["setpriv", "--pdeathsig", "KILL", "--"] + list(command)
 
 
-def start(command, **options):
-    """`command` in a session of its own that ends with the harness."""
+def start(command, told=True, **options):
+    """`command` in a session of its own that ends with the harness; `told`
+    of an ending signal, unless it is a server its clients need until they
+    have ended (an X server takes SIGHUP for a reset, and drops them)."""
     if ended_by is not None:
         raise Ended(ended_by)   # a thread starting a case after the signal
     proc = subprocess.Popen(dies_with_parent(command), start_new_session=True, **options)
-    sessions.append(proc)
+    proc.told = told
+    # Only a leader not yet waited for holds its number: a session is never
+    # signalled by a number the system may have given another since.
+    with _starting:
+        sessions[:] = [p for p in sessions if p.returncode is None] + [proc]
     return proc
 
 
@@ -78,6 +86,7 @@ def stop(proc, within=10):
 
 
 def _kill_session(proc, number):
+    """Signals `proc`'s session; only while `proc` has not been waited for."""
     try:
         os.killpg(proc.pid, number)
     except (ProcessLookupError, PermissionError):
@@ -90,9 +99,18 @@ def _on_signal(number, frame):
         return   # already unwinding: a second signal must not cut that short
     ended_by = number
     for proc in list(sessions):
-        if proc.poll() is None:
+        if proc.told and proc.returncode is None:
             _kill_session(proc, number)
     raise Ended(number)
+
+
+def given_time_to_end(proc, deadline=None):
+    """Waits for `proc`, told of the signal, until `deadline` at the latest."""
+    deadline = deadline or time.monotonic() + CHILDREN_END_WITHIN
+    try:
+        proc.wait(max(0, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        pass
 
 
 def clean_up():
@@ -101,15 +119,11 @@ def clean_up():
     it first, and to clean up after itself."""
     deadline = time.monotonic() + CHILDREN_END_WITHIN
     for proc in list(sessions):
-        if ended_by is not None and proc.returncode is None:
-            try:
-                proc.wait(max(0, deadline - time.monotonic()))
-            except subprocess.TimeoutExpired:
-                pass
+        if ended_by is not None and proc.told:
+            given_time_to_end(proc, deadline)
     for proc in list(sessions):
-        # A session may outlive its leader (a server its shell started).
-        _kill_session(proc, signal.SIGKILL)
         if proc.returncode is None:
+            _kill_session(proc, signal.SIGKILL)
             proc.wait()
     for path in folders:
         shutil.rmtree(path, ignore_errors=True)

@@ -542,7 +542,7 @@ def own_display():
     reader, writer = os.pipe()
     try:
         server = ending.start(["Xvfb", "-displayfd", str(writer), "-nolisten", "tcp",
-                               "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT)], pass_fds=(writer,),
+                               "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT)], told=False, pass_fds=(writer,),
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     finally:
         os.close(writer)
@@ -566,10 +566,16 @@ def under_own_display(command, retries=3):
     server, name = display
     env = dict(os.environ, DISPLAY=name)
     env.pop("XAUTHORITY", None)   # the server asks for no cookie
+    proc = None
     try:
         proc = ending.start(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         out, err = proc.communicate()
         return proc.returncode, out, err
+    except ending.Ended:
+        # Told of the signal, it ends its players while they still have a display.
+        if proc:
+            ending.given_time_to_end(proc)
+        raise
     finally:
         ending.stop(server)
 
