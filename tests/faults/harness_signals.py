@@ -6,10 +6,10 @@ sent SIGINT or SIGHUP to its process group, as a terminal sends them, or
 SIGTERM or SIGKILL to itself, as kill and CTest's time-out do, or its
 parent is killed (CTest killed, which leaves its tests running). It must
 end within a few seconds by that signal (by SIGTERM when its parent went:
-a shell sees 128 + n), say why, and
-leave nothing it started running (every process carrying a mark put in its
-environment: X servers, players, browsers, sound and HTTP servers) and,
-unless killed outright, nothing in its temporary folder.
+a shell sees 128 + n), say why, and leave nothing it started running
+(every process carrying a mark put in its environment: X servers,
+players, browsers, sound and HTTP servers) and, unless killed outright,
+nothing in its temporary folder.
 
     harness_signals.py --kind NAME CHILD COMMAND... [--kind ...]
 
@@ -19,7 +19,6 @@ harness as CTest runs it.
 
 import concurrent.futures
 import os
-import shutil
 import signal
 import subprocess
 import sys
