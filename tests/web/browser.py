@@ -19,16 +19,16 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 import urllib.request
 
 import websocket
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import ending  # noqa: E402
 from sound_server import PulseServer  # noqa: E402
 
 ENGINES = ("chromium", "firefox")
@@ -95,8 +95,7 @@ def _start(command, ready_pattern, log, timeout=30, env=None):
     """Starts `command` in a process group of its own, its output going to
     the file `log`, and waits for a line of it matching `ready_pattern`."""
     with open(log, "w") as out:
-        process = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                   start_new_session=True, env=env)
+        process = ending.start(command, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env)
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline and process.poll() is None:
         with open(log) as f:
@@ -104,22 +103,9 @@ def _start(command, ready_pattern, log, timeout=30, env=None):
         if found:
             return process, found
         time.sleep(0.05)
-    _stop(process)
+    ending.stop(process)
     with open(log) as f:
         raise PageError("%s did not start: %s" % (command[0], f.read()[-600:]))
-
-
-def _stop(process):
-    if process.poll() is None:
-        try:
-            os.killpg(process.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
 
 
 def _answer(link, ident, command, wait, browser, method, expression=None):
@@ -450,7 +436,7 @@ class Showing:
         self.pages = []
 
     def __enter__(self):
-        self.profile = tempfile.mkdtemp(prefix="varo-%s-" % self.engine)
+        self.profile = ending.scratch("varo-%s-" % self.engine)
         try:
             self.server, found = _start(self.server_command + ["0", "--bind", "127.0.0.1",
                                                                "--directory", self.folder], r"port (\d+)",
@@ -469,10 +455,16 @@ class Showing:
         self.browser, found = _start([self.chromium] + CHROMIUM_FLAGS + self.flags +
                                      ["--user-data-dir=" + os.path.join(self.profile, "profile"), "about:blank"],
                                      r"DevTools listening on ws://[^:]+:(\d+)/",
-                                     os.path.join(self.profile, "chromium.log"))
+                                     os.path.join(self.profile, "chromium.log"), env=self._browser_env())
         self.devtools = "http://127.0.0.1:%s" % found.group(1)
         with urllib.request.urlopen(self.devtools + "/json/version", timeout=30) as reply:
             self.browser_ws = json.load(reply)["webSocketDebuggerUrl"]
+
+    def _browser_env(self):
+        # A browser killed by a signal leaves its temporary files (Chromium's
+        # singleton folder, Firefox's settings bundle): in the Showing's own
+        # folder, which goes with it.
+        return dict(os.environ, TMPDIR=self.profile)
 
     def _start_firefox(self):
         profile = os.path.join(self.profile, "profile")
@@ -480,7 +472,7 @@ class Showing:
         with open(os.path.join(profile, "user.js"), "w") as f:
             for name, value in FIREFOX_PREFS.items():
                 f.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
-        env = dict(os.environ)
+        env = self._browser_env()
         if self.sound:
             self.pulse = PulseServer(os.path.join(self.profile, "pulse"))
             env.update(self.pulse.client_env())
@@ -502,11 +494,11 @@ class Showing:
         if self.bidi:
             self.bidi.close()
         if self.browser:
-            _stop(self.browser)
+            ending.stop(self.browser)
         if self.pulse:
             self.pulse.stop()
         if self.server:
-            _stop(self.server)
+            ending.stop(self.server)
         if self.profile:
             shutil.rmtree(self.profile, ignore_errors=True)
 

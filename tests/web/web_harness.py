@@ -16,7 +16,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import zipfile
 
@@ -24,6 +23,7 @@ from browser import ENGINES, NoAnswer, Showing
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from verdict import expect, fail, failures, report  # noqa: E402,F401  (shared by every harness)
+import ending  # noqa: E402
 
 SEED = 1
 ZIP_FILES = ["index.html", "varo.js", "varo.wasm", "data.varo", "LICENSE"]
@@ -48,7 +48,7 @@ def site(datafile="zip"):
     """A fresh folder holding the zip's files, with `datafile` as its
     data.varo: "zip" keeps the zip's own, None leaves it out, else a path.
     Removed again afterwards."""
-    folder = tempfile.mkdtemp(prefix="varo-web-")
+    folder = ending.scratch("varo-web-")
     try:
         with zipfile.ZipFile(opts.zip) as z:
             expect(sorted(z.namelist()) == sorted(ZIP_FILES), "the zip holds %s" % z.namelist())
@@ -114,4 +114,5 @@ def main(group):
 
 
 def run(group):
-    sys.exit(main(group))
+    """The group's status, or its end by a signal (see tests/ending.py)."""
+    sys.exit(ending.run(lambda: main(group)))
