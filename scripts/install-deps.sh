@@ -3,6 +3,8 @@
 #   scripts/install-deps.sh player    building and watching the film (scripts/play.sh)
 #   scripts/install-deps.sh package   building the Debian package (scripts/package.sh)
 #   scripts/install-deps.sh web       building the player for web browsers (scripts/web-build.sh)
+#   scripts/install-deps.sh windows   cross-building the Windows player and playing it under Wine
+#                                     (scripts/windows-build.sh)
 #   scripts/install-deps.sh           everything: every tool, test and package check
 set -euo pipefail
 
@@ -18,6 +20,7 @@ PLAYER=(
 CAPTURE=(libpng-dev libsndfile1-dev)           # varo-capture: PNG frames, WAV track
 PACKAGE=(debhelper dpkg-dev zip)               # dpkg-buildpackage with debhelper, the Windows zip
 WEB=(emscripten cmake make)                    # the library and the player compiled to WebAssembly
+WINDOWS=(g++-mingw-w64-x86-64-posix cmake wine wine64 icoutils)  # the cross compiler, Wine, the icon
 TESTS=(
   git allegro4-doc                             # the dat tool
   libgtest-dev                                 # unit tests
@@ -37,8 +40,9 @@ case ${1:-all} in
   player) PACKAGES=("${PLAYER[@]}") ;;
   package) PACKAGES=("${PLAYER[@]}" "${CAPTURE[@]}" "${PACKAGE[@]}") ;;
   web) PACKAGES=("${WEB[@]}") ;;
+  windows) PACKAGES=("${WINDOWS[@]}") ;;
   all) PACKAGES=("${PLAYER[@]}" "${CAPTURE[@]}" "${PACKAGE[@]}" "${WEB[@]}" "${TESTS[@]}") ;;
-  *) echo "usage: scripts/install-deps.sh [player|package|web|all]" >&2; exit 2 ;;
+  *) echo "usage: scripts/install-deps.sh [player|package|web|windows|all]" >&2; exit 2 ;;
 esac
 
 missing=()

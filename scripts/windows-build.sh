@@ -17,21 +17,6 @@ ALLEGRO_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DSHARED=OFF -DWANT_DOCS=OFF -DWANT_
   -DWANT_TOOLS=OFF -DWANT_TESTS=OFF -DWANT_ALLEGROGL=OFF -DWANT_LOADPNG=OFF -DWANT_LOGG=OFF
   -DWANT_JPGALLEG=OFF)
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
-install_packages() {
-  local packages=(g++-mingw-w64-x86-64-posix cmake wine wine64 icoutils) missing=()
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    $SUDO apt-get update
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-      -o DPkg::Lock::Timeout=600 "${missing[@]}"
-  fi
-}
-
 # Builds and installs the patched static library into $1 from the tarball $2.
 build_allegro() {
   local prefix=$1 work
@@ -46,7 +31,7 @@ build_allegro() {
   rm -rf "$work"
 }
 
-install_packages
+scripts/install-deps.sh windows
 cached_allegro_library "$CACHE_ROOT" \
   "$(cat scripts/windows-allegro-patch.sh "$TOOLCHAIN"; echo "${ALLEGRO_OPTIONS[*]}")" build_allegro
 PREFIX=$ALLEGRO_PREFIX

@@ -3,6 +3,7 @@
 // /proc/self/fd.
 
 #include "datafile_snapshot.h"
+#include "write_all.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -25,21 +26,6 @@ bool fail(std::string &why, const std::string &text)
 std::string system_reason()
 {
     return std::strerror(errno);
-}
-
-bool write_all(int fd, const void *bytes, std::size_t size)
-{
-    const auto *p = static_cast<const unsigned char *>(bytes);
-    while (size > 0) {
-        const ssize_t put = write(fd, p, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        p += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
 }
 
 // Not blocking: a pipe put in the file's place must not stop the player.

@@ -5,6 +5,7 @@
 // handle.
 
 #include "datafile_snapshot.h"
+#include "datafile_snapshot_read_whole.h"
 
 #include <allegro/internal/aintern.h>   // _pack_fdopen
 #include <fcntl.h>
@@ -37,6 +38,8 @@ std::string system_error()
     return "system error " + std::to_string(GetLastError());
 }
 
+}  // namespace
+
 bool read_whole_file(const char *path, std::vector<unsigned char> &bytes, std::string &why)
 {
     HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -55,6 +58,8 @@ bool read_whole_file(const char *path, std::vector<unsigned char> &bytes, std::s
     CloseHandle(file);
     return ok || fail(why, std::string("cannot read ") + path + " whole");
 }
+
+namespace {
 
 bool write_all(HANDLE file, const void *bytes, std::size_t size)
 {
@@ -142,15 +147,4 @@ bool snapshot_of_bytes(const void *bytes, std::size_t size, datafile_snapshot &s
 bool snapshot_in_temporary_file(const void *bytes, std::size_t size, datafile_snapshot &snapshot, std::string &why)
 {
     return snapshot_of_bytes(bytes, size, snapshot, why);
-}
-
-bool take_snapshot(const char *path, datafile_snapshot &snapshot, std::string &why, bool *no_place)
-{
-    std::vector<unsigned char> bytes;
-    if (!read_whole_file(path, bytes, why))
-        return false;
-    const bool ok = snapshot_of_bytes(bytes.data(), bytes.size(), snapshot, why);
-    if (no_place)
-        *no_place = !ok;
-    return ok;
 }

@@ -5,6 +5,8 @@
 // in one write, as the file system keeps a growing file by copying it.
 
 #include "datafile_loader/datafile_snapshot.h"
+#include "datafile_loader/datafile_snapshot_read_whole.h"
+#include "datafile_loader/write_all.h"
 
 #include "datafile_loader/datafile_check.h"
 
@@ -25,20 +27,7 @@ bool fail(std::string &why, const std::string &text)
     return false;
 }
 
-bool write_all(int fd, const void *bytes, std::size_t size)
-{
-    const auto *p = static_cast<const unsigned char *>(bytes);
-    while (size > 0) {
-        const ssize_t put = write(fd, p, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        p += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
+}  // namespace
 
 bool read_whole_file(const char *path, std::vector<unsigned char> &bytes, std::string &why)
 {
@@ -66,8 +55,6 @@ bool read_whole_file(const char *path, std::vector<unsigned char> &bytes, std::s
     return ok || fail(why, std::string("cannot read ") + path + " whole");
 }
 
-}  // namespace
-
 datafile_snapshot::~datafile_snapshot()
 {
     if (fd >= 0)
@@ -92,17 +79,6 @@ bool snapshot_of_bytes(const void *bytes, std::size_t size, datafile_snapshot &s
 bool snapshot_in_temporary_file(const void *bytes, std::size_t size, datafile_snapshot &snapshot, std::string &why)
 {
     return snapshot_of_bytes(bytes, size, snapshot, why);
-}
-
-bool take_snapshot(const char *path, datafile_snapshot &snapshot, std::string &why, bool *no_place)
-{
-    std::vector<unsigned char> bytes;
-    if (!read_whole_file(path, bytes, why))
-        return false;
-    const bool ok = snapshot_of_bytes(bytes.data(), bytes.size(), snapshot, why);
-    if (no_place)
-        *no_place = !ok;
-    return ok;
 }
 
 PACKFILE *open_snapshot_packfile(const datafile_snapshot &snapshot)

@@ -210,6 +210,37 @@ def find_marks(notes, marks, scene=None):
     return MarkSearch(marks, scene).search(notes)
 
 
+# ------------------------------------------------------- a process's end
+
+
+def wait_or_kill(proc, timeout):
+    """Waits up to `timeout` seconds for `proc`, then kills its whole session
+    if it is still there. True when it had to: the process hung."""
+    try:
+        proc.wait(timeout)
+        return False
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        return True
+
+
+def process_gone(pid, within):
+    """Whether `pid` ends within `within` seconds: gone, or a zombie that only
+    waits for its parent. Its name may hold ") ", so the state is read after
+    the last one."""
+    deadline = time.monotonic() + within
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.01)
+    return False
+
+
 # ---------------------------------------------------------------- one run
 
 
@@ -299,12 +330,8 @@ class Run:
         return self
 
     def wait(self, timeout):
-        try:
-            self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
+        if wait_or_kill(self.proc, timeout):
             self.hung = True
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
         if self.exit_time is None:
             self.exit_time = time.monotonic()
         return self.proc.returncode

@@ -194,13 +194,7 @@ class ToolRun:
             os.kill(self.proc.pid, sig)
 
     def wait(self, timeout=120):
-        self.hung = False
-        try:
-            self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.hung = True
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
+        self.hung = harness.wait_or_kill(self.proc, timeout)
         self.end_time = time.monotonic()
         self.status = self.proc.returncode
         with open(self.err_path, errors="replace") as f:
@@ -827,7 +821,7 @@ def capture_ffmpeg_rows(references):
         # capture on a busy machine could be done within a fixed wait.
         os.kill(run.proc.pid, signal.SIGKILL)
         run.proc.wait()
-        if encoder is not None and not process_gone(encoder, TOOL_LIMIT):
+        if encoder is not None and not harness.process_gone(encoder, TOOL_LIMIT):
             problems.append("ffmpeg outlived the capture")
         stale = [n for n in run.box.left(run.box.out) if ".partial-" in n]
         if not stale:
@@ -911,19 +905,6 @@ def wait_for_child(run, name):
     return None
 
 
-def process_gone(pid, within):
-    deadline = time.monotonic() + within
-    while time.monotonic() < deadline:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    return True
-        except FileNotFoundError:
-            return True
-        time.sleep(0.01)
-    return False
-
-
 # ------------------------------------------------------------- the player
 
 
@@ -995,11 +976,8 @@ def load_failure_to_a_broken_pipe():
     proc = subprocess.Popen([opts.player], cwd=run.work, env=run.env, stdin=subprocess.DEVNULL, stdout=writer,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     os.close(writer)
-    try:
-        status = proc.wait(30)
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        status = proc.wait()
+    harness.wait_or_kill(proc, 30)
+    status = proc.returncode
     add_row(case, "status 1", "status %d" % status if status >= 0 else "signal %d" % -status,
             [] if status == 1 else ["expected 1"])
     run.close()

@@ -175,19 +175,6 @@ def idle_threads(pid):
     return found
 
 
-def process_gone(pid, within):
-    deadline = time.monotonic() + within
-    while time.monotonic() < deadline:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                if f.read().split(") ")[1].startswith("Z"):
-                    return True
-        except FileNotFoundError:
-            return True
-        time.sleep(0.02)
-    return False
-
-
 def aftermath(run, sent, result):
     """What every case notes once the player has ended."""
     notes = run.trace()
@@ -249,7 +236,7 @@ def case(name):
             sent = find_marks(run.trace(), [("esc_down", 1)]) or sent
         aftermath(run, sent, result)
         if "message" in how:
-            result["box_gone"] = process_gone(box, 2.0)
+            result["box_gone"] = harness.process_gone(box, 2.0)
             if not result["box_gone"]:
                 os.kill(box, signal.SIGKILL)
         return result

@@ -4,22 +4,17 @@
 // takes the same nominal time, so one seed and one frame cost always give
 // the same output; its pictures go out as it plays.
 
-#include <sys/prctl.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <new>
 #include <string>
 
 #include "capture_options.h"
 #include "capture_session.h"
 #include "ffmpeg_process.h"
-#include "made_files.h"
-#include "resources/datafile_password.h"
 #include "signal_watch.h"
-#include "standard_output.h"
+#include "tool_main.h"
 
 namespace {
 
@@ -85,26 +80,12 @@ int run(int argc, char *argv[])
         return 1;
     }
     set_ffmpeg_stall_limit(options.stall_limit_s);
-    int status;
-    try {
-        status = capture(options);
-    } catch (const std::bad_alloc &) {
-        status = fail_capture("out of memory");
-    } catch (const std::exception &e) {
-        status = fail_capture(e.what());
-    }
-    end_making();
-    return status;
+    return run_making([&] { return capture(options); }, fail_capture);
 }
 
 }  // namespace
 
 int main(int argc, char *argv[])
 {
-    guard_standard_streams();
-    // The password leaves the environment before anything could hand it on,
-    // and no core dump holds it or the film.
-    prctl(PR_SET_DUMPABLE, 0);
-    datafile_password();
-    return close_standard_output("varo-capture", run(argc, argv));
+    return tool_main("varo-capture", run, argc, argv);
 }

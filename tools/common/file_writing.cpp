@@ -10,25 +10,6 @@ std::string cannot_write(const std::string &name, int error_number)
     return "cannot write " + name + ": " + std::strerror(error_number);
 }
 
-bool write_all(int fd, const void *bytes, std::size_t size)
-{
-    const auto *at = static_cast<const char *>(bytes);
-    while (size > 0) {
-        const ssize_t n = write(fd, at, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        at += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool write_and_close(int fd, const void *bytes, std::size_t size, bool sync)
 {
     bool ok = write_all(fd, bytes, size) && (!sync || fsync(fd) == 0);

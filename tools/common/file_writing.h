@@ -7,12 +7,10 @@
 #include <cstddef>
 #include <string>
 
+#include "datafile_loader/write_all.h"   // write_all, the one the player's snapshots write with
+
 // "cannot write NAME: <the system's reason>".
 std::string cannot_write(const std::string &name, int error_number);
-
-// All of `size` bytes to `fd`, through short writes and interruptions.
-// False with errno set.
-bool write_all(int fd, const void *bytes, std::size_t size);
 
 // Writes `bytes` to the new file `fd` and closes it, forcing it to the disk
 // first when `sync`. False with errno set; `fd` is closed either way.

@@ -3,7 +3,6 @@
 // sounds as files for the library's dat tool.
 
 #include <getopt.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include <allegro.h>
@@ -26,7 +24,7 @@
 #include "made_files.h"
 #include "output_file.h"
 #include "signal_watch.h"
-#include "standard_output.h"
+#include "tool_main.h"
 #include "varo_version.h"
 
 namespace {
@@ -266,27 +264,13 @@ int run(int argc, char *argv[])
         std::fprintf(stderr, "varo-datafile: cannot watch for signals: %s\n", std::strerror(errno));
         return 1;
     }
-    int status;
-    try {
-        const char *output = optind < argc ? argv[optind] : FILM_DATAFILE_NAME;
-        status = check_file ? check(check_file) : make(output, export_folder);
-    } catch (const std::bad_alloc &) {
-        status = fail("out of memory");
-    } catch (const std::exception &e) {
-        status = fail(e.what());
-    }
-    end_making();
-    return status;
+    const char *output = optind < argc ? argv[optind] : FILM_DATAFILE_NAME;
+    return run_making([&] { return check_file ? check(check_file) : make(output, export_folder); }, fail);
 }
 
 }  // namespace
 
 int main(int argc, char *argv[])
 {
-    guard_standard_streams();
-    // The password leaves the environment before anything could hand it on,
-    // and no core dump holds it or the film.
-    prctl(PR_SET_DUMPABLE, 0);
-    datafile_password();
-    return close_standard_output("varo-datafile", run(argc, argv));
+    return tool_main("varo-datafile", run, argc, argv);
 }
