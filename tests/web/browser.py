@@ -112,6 +112,23 @@ def _stop(process):
             process.wait()
 
 
+def _command(connection, method, params, failure):
+    """Sends one command over `connection` (its ws, next_id and _note, for
+    whatever else comes first) and gives its answer's result; `failure` says
+    what an answer that failed says, or None."""
+    connection.next_id += 1
+    ident = connection.next_id
+    connection.ws.send(json.dumps({"id": ident, "method": method, "params": params}))
+    while True:
+        message = json.loads(connection.ws.recv())
+        if message.get("id") == ident:
+            failed = failure(message)
+            if failed:
+                raise PageError("%s: %s" % (method, failed))
+            return message.get("result", {})
+        connection._note(message)
+
+
 class Page:
     """One tab, through its own DevTools websocket."""
 
@@ -148,16 +165,7 @@ class Page:
         self.events.append(message)
 
     def send(self, method, **params):
-        self.next_id += 1
-        ident = self.next_id
-        self.ws.send(json.dumps({"id": ident, "method": method, "params": params}))
-        while True:
-            message = json.loads(self.ws.recv())
-            if message.get("id") == ident:
-                if "error" in message:
-                    raise PageError("%s: %s" % (method, message["error"]))
-                return message.get("result", {})
-            self._note(message)
+        return _command(self, method, params, lambda answer: answer.get("error"))
 
     def wait_event(self, method, timeout=30):
         deadline = time.monotonic() + timeout
@@ -271,16 +279,8 @@ class BidiSession:
         self.send("session.subscribe", events=["log.entryAdded"])
 
     def send(self, method, **params):
-        self.next_id += 1
-        ident = self.next_id
-        self.ws.send(json.dumps({"id": ident, "method": method, "params": params}))
-        while True:
-            message = json.loads(self.ws.recv())
-            if message.get("id") == ident:
-                if message.get("type") == "error":
-                    raise PageError("%s: %s: %s" % (method, message.get("error"), message.get("message")))
-                return message.get("result", {})
-            self._note(message)
+        return _command(self, method, params, lambda answer: "%s: %s" % (answer.get("error"), answer.get("message"))
+                        if answer.get("type") == "error" else None)
 
     def _note(self, message):
         params = message.get("params", {})
