@@ -36,6 +36,12 @@ var VARO_SILENT_AFTER_MS = 1000;
 var VARO_FRAME_MS = 1000 / 60;
 // How long the note that the film plays silently stays up.
 var VARO_NOTE_MS = 5000;
+// Firefox answers outputLatency, and getOutputTimestamp() (which it makes of
+// currentTime less that latency), by asking the sound server there and then,
+// its audio graph locked meanwhile; under PulseAudio that can deadlock the
+// graph and freeze the tab for good, most often as the sound starts. Its
+// stamp tells nothing currentTime does not, so there the clock is currentTime.
+var VARO_STAMP_LOCKS_SOUND = /\bFirefox\//.test(navigator.userAgent);
 
 Module.varoPage = (function () {
   var options = new URLSearchParams(location.search);
@@ -89,7 +95,8 @@ Module.varoPage = (function () {
   // context that is not running, or a stamp older than a few buffers (just
   // after a resume), gives currentTime, which then stands still or is fresh.
   function audioTime(now) {
-    var stamp = audio.state === 'running' && audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
+    var stamp = audio.state === 'running' && audio.getOutputTimestamp && !VARO_STAMP_LOCKS_SOUND ?
+      audio.getOutputTimestamp() : null;
     if (!stamp || !(stamp.performanceTime > 0) || now - stamp.performanceTime > 100)
       return audio.currentTime;
     var lag = (audio.baseLatency || 0) + (audio.outputLatency || 0);

@@ -26,11 +26,11 @@ import concurrent.futures
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -38,6 +38,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 STUBS = os.path.join(HERE, "stubs")
 sys.path.insert(0, os.path.join(HERE, ".."))
 from verdict import expect, fail, failures, print_table, report  # noqa: E402,F401  (shared by every harness)
+import ending  # noqa: E402
 
 
 def screen_size():
@@ -88,7 +89,7 @@ def film_script():
     if _script is None:
         path = opts.script
         if not path:
-            path = os.path.join(tempfile.mkdtemp(prefix="varo-script-"), "script.txt")
+            path = os.path.join(ending.scratch("varo-script-"), "script.txt")
             with open(path, "w") as out:
                 subprocess.run([opts.script_tool, opts.datafile], stdout=out, check=True)
             opts.script = path
@@ -249,7 +250,7 @@ class Run:
 
     def __init__(self, datafile=None, args=(), sound=None, graphics=None, capture=False,
                  no_device=False, trace=False, watch_escape=False, password=None, wrap=()):
-        self.dir = tempfile.mkdtemp(prefix="varo-e2e-")
+        self.dir = ending.scratch("varo-e2e-")
         os.chmod(self.dir, 0o755)
         self.work = self._folder("work")
         self.home = self._folder("home")
@@ -323,9 +324,8 @@ class Run:
     def start(self):
         self.files_before = self.files_left()
         with open(self.path["stdout"], "w") as out, open(self.path["stderr"], "w") as err:
-            self.proc = subprocess.Popen(self.wrap + [self.player] + self.args, cwd=self.work,
-                                         env=self.env, stdout=out, stderr=err,
-                                         stdin=subprocess.DEVNULL, start_new_session=True)
+            self.proc = ending.start(self.wrap + [self.player] + self.args, cwd=self.work,
+                                     env=self.env, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
         self.start_time = time.monotonic()
         return self
 
@@ -534,16 +534,55 @@ def capture_verdict(run, notes, release_time):
 # ------------------------------------------------------------- running
 
 
-def in_x(script, inner_args, retries=3):
-    """Runs the group `script` with `inner_args` under a new Xvfb; (status, stdout, stderr)."""
-    command = ["xvfb-run", "-a", "-s", SCREEN, sys.executable, script] + common_args() + inner_args
+def own_display():
+    """An Xvfb of the harness's own on the first free display, or None:
+    (its process, the DISPLAY). Xvfb picks the display itself, so servers
+    started at once never take the same; and it is the harness's own child,
+    ended with it whatever the signal (Xvfb takes SIGHUP for a reset)."""
+    reader, writer = os.pipe()
+    try:
+        server = ending.start(["Xvfb", "-displayfd", str(writer), "-nolisten", "tcp",
+                               "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT)], told=False, pass_fds=(writer,),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        os.close(writer)
+    with os.fdopen(reader) as said:
+        number = said.readline().strip() if select.select([said], [], [], 30)[0] else ""
+    if not number.isdigit():
+        ending.stop(server)
+        return None
+    return server, ":" + number
+
+
+def under_own_display(command, retries=3):
+    """`command` under an Xvfb of its own: (status, stdout, stderr)."""
     for attempt in range(retries):
-        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        # Two xvfb-run -a started at once can pick the same display.
-        if "Xvfb failed to start" not in done.stderr:
-            return done.returncode, done.stdout, done.stderr
+        display = own_display()
+        if display:
+            break
         time.sleep(1 + attempt)
-    return done.returncode, done.stdout, done.stderr
+    else:
+        return 1, "", "Xvfb did not start"
+    server, name = display
+    env = dict(os.environ, DISPLAY=name)
+    env.pop("XAUTHORITY", None)   # the server asks for no cookie
+    proc = None
+    try:
+        proc = ending.start(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        out, err = proc.communicate()
+        return proc.returncode, out, err
+    except ending.Ended:
+        # Told of the signal, it ends its players while they still have a display.
+        if proc:
+            ending.given_time_to_end(proc)
+        raise
+    finally:
+        ending.stop(server)
+
+
+def in_x(script, inner_args):
+    """Runs the group `script` with `inner_args` under a new Xvfb; (status, stdout, stderr)."""
+    return under_own_display([sys.executable, script] + common_args() + inner_args)
 
 
 def common_args():
@@ -582,7 +621,12 @@ def run_cases_in_parallel(script, names, judge, again=lambda r: False, attempts=
 
 
 def main(script, group=None, case=None):
-    """The entry of a group module.
+    """The entry of a group module: its status, or its end by a signal (see tests/ending.py)."""
+    return ending.run(lambda: run_group(script, group, case))
+
+
+def run_group(script, group, case):
+    """What a group module does.
 
     `group()` runs the whole group under one Xvfb; a module that runs its
     cases in parallel gives `case(name)` instead, which runs one case inside

@@ -20,8 +20,12 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import ending  # noqa: E402
 
 RATE = 44100
 FRAME_BYTES = 4              # 16-bit stereo
@@ -65,11 +69,10 @@ class PulseServer:
                    XDG_CONFIG_HOME=os.path.join(folder, "config"), PULSE_CLIENTCONFIG=self.client_conf)
         env.pop("PULSE_SERVER", None)
         self.started = time.monotonic()   # the log's times count from here
-        self.proc = subprocess.Popen(
+        self.proc = ending.start(
             ["pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
              "--log-target=file:" + self.log, "--log-level=debug", "--log-time=yes"],
-            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 20
         while subprocess.run(["pactl", "info"], env=dict(env, **self.client_env()), stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL).returncode != 0:

@@ -61,6 +61,7 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import harness  # noqa: E402  (the player's runs)
 import verdict  # noqa: E402  (failures and tables, shared by every harness)
+import ending  # noqa: E402  (how it ends on a signal)
 from verdict import expect  # noqa: E402
 import showing_signals  # noqa: E402  (the player at named moments)
 
@@ -134,7 +135,7 @@ class Sandbox:
     """A run's own folders: `out` for what it writes, `tmp` as its TMPDIR."""
 
     def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="varo-faults-")
+        self.dir = ending.scratch("varo-faults-")
         self.out = os.path.join(self.dir, "out")
         self.tmp = os.path.join(self.dir, "tmp")
         os.mkdir(self.out)
@@ -179,9 +180,9 @@ class ToolRun:
             # A core file would land in the run's folder, and be found there.
             resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
         with open(self.err_path, "w") as err:
-            self.proc = subprocess.Popen(self.command, env=self.env, stdin=subprocess.DEVNULL,
-                                         stdout=subprocess.DEVNULL, stderr=err, start_new_session=True,
-                                         preexec_fn=limit_memory, cwd=cwd or self.box.dir)
+            self.proc = ending.start(self.command, env=self.env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=err,
+                                     preexec_fn=limit_memory, cwd=cwd or self.box.dir)
         self.start_time = time.monotonic()
         return self
 
@@ -973,8 +974,8 @@ def load_failure_to_a_broken_pipe():
     run = harness.Run()
     reader, writer = os.pipe()
     os.close(reader)
-    proc = subprocess.Popen([opts.player], cwd=run.work, env=run.env, stdin=subprocess.DEVNULL, stdout=writer,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
+    proc = ending.start([opts.player], cwd=run.work, env=run.env, stdin=subprocess.DEVNULL, stdout=writer,
+                        stderr=subprocess.DEVNULL)
     os.close(writer)
     harness.wait_or_kill(proc, 30)
     status = proc.returncode
@@ -1053,16 +1054,9 @@ def tool_rows():
         memory_rows(references)
 
 
-def in_x(argv, retries=3):
+def in_x(argv):
     """This runner again, under an Xvfb of its own: (status, stdout, stderr)."""
-    command = ["xvfb-run", "-a", "-s", harness.SCREEN, sys.executable, os.path.abspath(__file__)] + argv
-    for attempt in range(retries):
-        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        # Two xvfb-run -a started at once can pick the same display.
-        if "Xvfb failed to start" not in done.stderr:
-            break
-        time.sleep(1 + attempt)
-    return done.returncode, done.stdout, done.stderr
+    return harness.under_own_display([sys.executable, os.path.abspath(__file__)] + argv)
 
 
 def main():
@@ -1112,4 +1106,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(ending.run(main))

@@ -19,16 +19,16 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 import urllib.request
 
 import websocket
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import ending  # noqa: E402
 from sound_server import PulseServer  # noqa: E402
 
 ENGINES = ("chromium", "firefox")
@@ -81,12 +81,21 @@ class PageError(Exception):
     pass
 
 
+class NoAnswer(Exception):
+    """The browser left a command unanswered: its page, or the browser,
+    is stuck. Nothing more is sent to it; the Showing's end kills it."""
+
+
+# A command's answer comes in milliseconds; this long without one, even on
+# a loaded machine, means it is never coming.
+ANSWER_S = 60
+
+
 def _start(command, ready_pattern, log, timeout=30, env=None):
     """Starts `command` in a process group of its own, its output going to
     the file `log`, and waits for a line of it matching `ready_pattern`."""
     with open(log, "w") as out:
-        process = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                   start_new_session=True, env=env)
+        process = ending.start(command, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env)
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline and process.poll() is None:
         with open(log) as f:
@@ -94,49 +103,47 @@ def _start(command, ready_pattern, log, timeout=30, env=None):
         if found:
             return process, found
         time.sleep(0.05)
-    _stop(process)
+    ending.stop(process)
     with open(log) as f:
         raise PageError("%s did not start: %s" % (command[0], f.read()[-600:]))
 
 
-def _stop(process):
-    if process.poll() is None:
-        try:
-            os.killpg(process.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-
-
-def _command(connection, method, params, failure):
-    """Sends one command over `connection` (its ws, next_id and _note, for
-    whatever else comes first) and gives its answer's result; `failure` says
-    what an answer that failed says, or None."""
-    connection.next_id += 1
-    ident = connection.next_id
-    connection.ws.send(json.dumps({"id": ident, "method": method, "params": params}))
-    while True:
-        message = json.loads(connection.ws.recv())
-        if message.get("id") == ident:
-            failed = failure(message)
-            if failed:
-                raise PageError("%s: %s" % (method, failed))
-            return message.get("result", {})
-        connection._note(message)
+def _answer(link, ident, command, wait, browser, method, expression=None):
+    """The message answering `command` (numbered `ident`) on `link`'s
+    websocket, the others on the way noted; NoAnswer after `wait` seconds
+    without it, and from then on at once, as the browser will not recover."""
+    if link.stuck:
+        raise NoAnswer("%s was already stuck on %s" % (browser, link.stuck))
+    asked = method + (" of %s" % json.dumps(expression[:120]) if expression else "")
+    deadline = time.monotonic() + wait
+    link.ws.send(json.dumps(command))
+    try:
+        while True:
+            link.ws.settimeout(max(0.1, deadline - time.monotonic()))
+            message = json.loads(link.ws.recv())
+            if message.get("id") == ident:
+                return message
+            link._note(message)
+    except websocket.WebSocketTimeoutException:
+        link.stuck = asked
+        raise NoAnswer("%s gave no answer to %s within %d s" % (browser, asked, wait)) from None
+    except (websocket.WebSocketConnectionClosedException, ConnectionError):
+        link.stuck = asked
+        raise NoAnswer("%s closed its connection before answering %s" % (browser, asked)) from None
+    finally:
+        if link.ws.connected:
+            link.ws.settimeout(ANSWER_S)
 
 
 class Page:
     """One tab, through its own DevTools websocket."""
 
     def __init__(self, ws_url, page_domains=True):
-        self.ws = websocket.create_connection(ws_url, timeout=120, suppress_origin=True)
+        self.ws = websocket.create_connection(ws_url, timeout=ANSWER_S, suppress_origin=True)
         self.next_id = 0
         self.events = []
         self.errors = []
+        self.stuck = None
         if page_domains:
             self.send("Runtime.enable")
             self.send("Log.enable")
@@ -145,7 +152,7 @@ class Page:
     def close(self):
         """Closes the tab and the connection to it."""
         try:
-            if self.ws.connected:
+            if self.ws.connected and not self.stuck:
                 self.send("Page.close")
         except Exception:
             pass   # gone already
@@ -164,8 +171,14 @@ class Page:
             self.errors.append("log (%s): %s %s" % (entry.get("source"), entry.get("text"), entry.get("url", "")))
         self.events.append(message)
 
-    def send(self, method, **params):
-        return _command(self, method, params, lambda answer: answer.get("error"))
+    def send(self, method, answer_within=ANSWER_S, **params):
+        self.next_id += 1
+        ident = self.next_id
+        message = _answer(self, ident, {"id": ident, "method": method, "params": params}, answer_within,
+                          "Chromium", method, params.get("expression"))
+        if "error" in message:
+            raise PageError("%s: %s" % (method, message["error"]))
+        return message.get("result", {})
 
     def wait_event(self, method, timeout=30):
         deadline = time.monotonic() + timeout
@@ -181,14 +194,16 @@ class Page:
                 if message.get("method") == method:
                     self.events.remove(message)
                     return message
+        except websocket.WebSocketTimeoutException:
+            pass
         finally:
-            self.ws.settimeout(120)
+            self.ws.settimeout(ANSWER_S)
         raise PageError("no %s within %d s" % (method, timeout))
 
-    def evaluate(self, expression, timeout=120):
+    def evaluate(self, expression, timeout=ANSWER_S):
         """The value of a JavaScript expression, promises awaited."""
-        result = self.send("Runtime.evaluate", expression=expression, awaitPromise=True, returnByValue=True,
-                           timeout=timeout * 1000)
+        result = self.send("Runtime.evaluate", answer_within=timeout + 10, expression=expression, awaitPromise=True,
+                           returnByValue=True, timeout=timeout * 1000)
         if "exceptionDetails" in result:
             raise PageError("%s: %s" % (expression, result["exceptionDetails"].get("exception", {})
                                         .get("description", result["exceptionDetails"].get("text"))))
@@ -272,15 +287,21 @@ class BidiSession:
     answered by id, events kept for the tab they came from."""
 
     def __init__(self, ws_url):
-        self.ws = websocket.create_connection(ws_url, timeout=120, suppress_origin=True)
+        self.ws = websocket.create_connection(ws_url, timeout=ANSWER_S, suppress_origin=True)
         self.next_id = 0
         self.pages = {}
+        self.stuck = None
         self.send("session.new", capabilities={})
         self.send("session.subscribe", events=["log.entryAdded"])
 
-    def send(self, method, **params):
-        return _command(self, method, params, lambda answer: "%s: %s" % (answer.get("error"), answer.get("message"))
-                        if answer.get("type") == "error" else None)
+    def send(self, method, answer_within=ANSWER_S, **params):
+        self.next_id += 1
+        ident = self.next_id
+        message = _answer(self, ident, {"id": ident, "method": method, "params": params}, answer_within,
+                          "Firefox", method, params.get("expression"))
+        if message.get("type") == "error":
+            raise PageError("%s: %s: %s" % (method, message.get("error"), message.get("message")))
+        return message.get("result", {})
 
     def _note(self, message):
         params = message.get("params", {})
@@ -293,7 +314,8 @@ class BidiSession:
 
     def close(self):
         try:
-            self.send("session.end")
+            if not self.stuck:
+                self.send("session.end")
         except Exception:
             pass   # the browser is going anyway
         self.ws.close()
@@ -329,7 +351,8 @@ class BidiPage:
 
     def close(self):
         try:
-            self.session.send("browsingContext.close", context=self.context)
+            if not self.session.stuck:
+                self.session.send("browsingContext.close", context=self.context)
         except Exception:
             pass   # gone already
         self.session.pages.pop(self.context, None)
@@ -341,15 +364,11 @@ class BidiPage:
     def bypass_cache(self):
         self.session.send("network.setCacheBehavior", cacheBehavior="bypass", contexts=[self.context])
 
-    def evaluate(self, expression, timeout=120):
+    def evaluate(self, expression, timeout=ANSWER_S):
         """The value of a JavaScript expression, promises awaited."""
-        self.session.ws.settimeout(timeout + 10)
-        try:
-            result = self.session.send("script.evaluate", expression=expression, awaitPromise=True,
-                                       target={"context": self.context}, resultOwnership="none",
-                                       serializationOptions={"maxObjectDepth": 20})
-        finally:
-            self.session.ws.settimeout(120)
+        result = self.session.send("script.evaluate", answer_within=timeout + 10, expression=expression,
+                                   awaitPromise=True, target={"context": self.context}, resultOwnership="none",
+                                   serializationOptions={"maxObjectDepth": 20})
         if result.get("type") == "exception":
             details = result.get("exceptionDetails", {})
             raise PageError("%s: %s" % (expression[:200], details.get("text")))
@@ -417,7 +436,7 @@ class Showing:
         self.pages = []
 
     def __enter__(self):
-        self.profile = tempfile.mkdtemp(prefix="varo-%s-" % self.engine)
+        self.profile = ending.scratch("varo-%s-" % self.engine)
         try:
             self.server, found = _start(self.server_command + ["0", "--bind", "127.0.0.1",
                                                                "--directory", self.folder], r"port (\d+)",
@@ -436,10 +455,16 @@ class Showing:
         self.browser, found = _start([self.chromium] + CHROMIUM_FLAGS + self.flags +
                                      ["--user-data-dir=" + os.path.join(self.profile, "profile"), "about:blank"],
                                      r"DevTools listening on ws://[^:]+:(\d+)/",
-                                     os.path.join(self.profile, "chromium.log"))
+                                     os.path.join(self.profile, "chromium.log"), env=self._browser_env())
         self.devtools = "http://127.0.0.1:%s" % found.group(1)
         with urllib.request.urlopen(self.devtools + "/json/version", timeout=30) as reply:
             self.browser_ws = json.load(reply)["webSocketDebuggerUrl"]
+
+    def _browser_env(self):
+        # A browser killed by a signal leaves its temporary files (Chromium's
+        # singleton folder, Firefox's settings bundle): in the Showing's own
+        # folder, which goes with it.
+        return dict(os.environ, TMPDIR=self.profile)
 
     def _start_firefox(self):
         profile = os.path.join(self.profile, "profile")
@@ -447,7 +472,7 @@ class Showing:
         with open(os.path.join(profile, "user.js"), "w") as f:
             for name, value in FIREFOX_PREFS.items():
                 f.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
-        env = dict(os.environ)
+        env = self._browser_env()
         if self.sound:
             self.pulse = PulseServer(os.path.join(self.profile, "pulse"))
             env.update(self.pulse.client_env())
@@ -469,11 +494,11 @@ class Showing:
         if self.bidi:
             self.bidi.close()
         if self.browser:
-            _stop(self.browser)
+            ending.stop(self.browser)
         if self.pulse:
             self.pulse.stop()
         if self.server:
-            _stop(self.server)
+            ending.stop(self.server)
         if self.profile:
             shutil.rmtree(self.profile, ignore_errors=True)
 

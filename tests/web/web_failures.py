@@ -77,7 +77,8 @@ def refused(show, case, headline, words, missing=None):
                           "getComputedStyle(e).display !== 'none').map(e => e.id)")
     print("%-42s %s: %r %r" % (case, state, message, reason), flush=True)
     expect(state == "failed" and message == headline, "%s: the page says %r (%s)" % (case, message, state))
-    expect(all(w in reason for w in words), "%s: %r does not say %s" % (case, reason, words))
+    expect(any(all(w in reason for w in choice) for choice in (words if isinstance(words[0], list) else [words])),
+           "%s: %r does not say %s" % (case, reason, words))
     expect(shown == ["failed"], "%s: the page shows %s, not the message alone" % (case, shown))
     try:
         page.wait_for("announced.some(t => t.includes(%s))" % json.dumps(reason), 5)
@@ -91,9 +92,10 @@ def refused(show, case, headline, words, missing=None):
     page.close()
 
 
-# Firefox's streaming compile of a cut-off module fails as "out of memory",
-# not as a compile error: the page cannot tell it from a broken download.
-FIREFOX_WORDS = {"varo.wasm cut off": ["varo.wasm", "could not be loaded"]}
+# Firefox's streaming compile of a cut-off module mostly fails as "out of
+# memory", which the page cannot tell from a broken download, and at times
+# (on a loaded machine) as the compile error it is: either is the page's right word.
+FIREFOX_WORDS = {"varo.wasm cut off": [["varo.wasm", "could not be loaded"], ["varo.wasm", "is damaged"]]}
 
 
 def broken_files(show, folder):

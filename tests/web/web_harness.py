@@ -16,14 +16,14 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import zipfile
 
-from browser import ENGINES, Showing
+from browser import ENGINES, NoAnswer, Showing
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from verdict import expect, fail, failures, report  # noqa: E402,F401  (shared by every harness)
+import ending  # noqa: E402
 
 SEED = 1
 ZIP_FILES = ["index.html", "varo.js", "varo.wasm", "data.varo", "LICENSE"]
@@ -48,7 +48,7 @@ def site(datafile="zip"):
     """A fresh folder holding the zip's files, with `datafile` as its
     data.varo: "zip" keeps the zip's own, None leaves it out, else a path.
     Removed again afterwards."""
-    folder = tempfile.mkdtemp(prefix="varo-web-")
+    folder = ending.scratch("varo-web-")
     try:
         with zipfile.ZipFile(opts.zip) as z:
             expect(sorted(z.namelist()) == sorted(ZIP_FILES), "the zip holds %s" % z.namelist())
@@ -103,10 +103,16 @@ def main(group):
     parser.add_argument("--single", required=True, help="the one-file page, varo-<version>-web-single.html")
     opts = parser.parse_args()
     began = time.monotonic()
-    group()
+    try:
+        group()
+    except NoAnswer as stuck:
+        # Its Showing has ended by now: the browser, its sound server and
+        # the page's server are gone.
+        fail(str(stuck))
     print("%.1f s in %s" % (time.monotonic() - began, opts.engine), flush=True)
     return report()
 
 
 def run(group):
-    sys.exit(main(group))
+    """The group's status, or its end by a signal (see tests/ending.py)."""
+    sys.exit(ending.run(lambda: main(group)))

@@ -14,6 +14,20 @@ from web_harness import expect
 
 START_S = 49.5     # under two seconds before the caption
 SOUND_RUNS_S = 0.5
+# Counts the page's asks for the output latency, directly or through the
+# output timestamp: Firefox puts each to its sound server with the audio
+# graph locked, which can deadlock it and freeze the tab for good.
+LATENCY_ASKS_COUNTED = """(() => {
+  window.latencyAsks = 0;
+  const proto = AudioContext.prototype;
+  const latency = Object.getOwnPropertyDescriptor(proto, 'outputLatency');
+  if (latency)
+    Object.defineProperty(proto, 'outputLatency', { configurable: true,
+      get() { latencyAsks++; return latency.get.call(this); } });
+  const stamp = proto.getOutputTimestamp;
+  if (stamp)
+    proto.getOutputTimestamp = function () { latencyAsks++; return stamp.call(this); };
+})();"""
 
 CASES = [
     # name,                             browser has sound, the sound stops during the film
@@ -24,7 +38,7 @@ CASES = [
 
 def one_case(folder, name, sound, stops):
     with h.showing(folder, sound=sound) as show:
-        page = show.open("?measure&from=%s" % START_S, before=CONTEXTS_KEPT)
+        page = show.open("?measure&from=%s" % START_S, before=LATENCY_ASKS_COUNTED + CONTEXTS_KEPT)
         page.wait_for("document.body.dataset.state === 'ready'", 60)
         page.click("#play")
         page.wait_for("varoState().firstPictureAt !== null", 10)
@@ -32,6 +46,9 @@ def one_case(folder, name, sound, stops):
             page.evaluate("new Promise(r => setTimeout(r, %d))" % (SOUND_RUNS_S * 1000))
             clock = page.evaluate("varoState().clock")
             expect(clock == "audio", "%s: before the sound stops the film is timed by %r" % (name, clock))
+            if h.opts.engine == "firefox":
+                asks = page.evaluate("latencyAsks")
+                expect(asks == 0, "%s: the page asked Firefox for its output latency %d times" % (name, asks))
             page.evaluate("Promise.all(varoContexts.map(c => c.suspend()))")
         state = page.wait_for("['caption', 'ended'].includes(document.body.dataset.state) && "
                               "document.body.dataset.state", 15)
