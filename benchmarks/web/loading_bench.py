@@ -39,8 +39,11 @@ new MutationObserver(() => {
     bench.offeredAt = performance.now();
     bench.lcpAtPlay = bench.lcp;
     performance.mark('varo-offered');
-    bench.playAt = performance.now();
-    document.getElementById('play').click();
+    // In a task of its own, as a viewer's click is, not counted with the loading.
+    setTimeout(() => {
+      bench.playAt = performance.now();
+      document.getElementById('play').click();
+    }, 0);
   }
 }).observe(document, { attributes: true, subtree: true });
 """

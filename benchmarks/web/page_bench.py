@@ -10,15 +10,21 @@ beside the native player's showing benchmark):
   one animation frame to the next, median, 99th percentile and largest; the
   page's own measure (animation frame to the film's next wait) beside it,
   and the same trace of an empty animation-frame loop, the browser's floor;
-- how far ahead of its start each cue was scheduled, and where on its
-  clock, and when, the showing put up its caption against the film's length;
+- how far ahead of its start each cue was scheduled (the least, and the
+  cue's moment), the longest wait between two animation frames in the trace
+  and how much of it was the film's own work, and where on its clock, and
+  when, the showing put up its caption against the film's length;
 - under three loads (idle; the CPU throttled 4x through DevTools; both cores
   kept busy by two spinning processes), one opening and whole showing each:
   the longest task while loading and the blocking time (tasks' time past
   50 ms, from the first paint to Play offered), measured in the page with
   PerformanceObserver (longtask), the largest paint, the first picture after
-  Play, and the least margin by which a cue reached Web Audio before its
-  moment;
+  Play, when the showing's clock started (pages that say so), the least
+  margin by which a cue reached Web Audio before its moment and that cue's
+  moment (pages that say so), and the longest task during the showing;
+- memory over ten rounds of Play again, each stopped by Esc a few seconds
+  in (past the title's reveal, the most the page keeps ahead): the
+  WebAssembly's memory and the script heap after each;
 - the sizes of the page's files, as they are and gzipped, beside data.varo.
 
 Usage: page_bench.py FOLDER FILM_END_US   (FOLDER: the unpacked web zip)
@@ -39,11 +45,13 @@ OPENINGS = 5
 EMPTY_LOOP_MS = 10000
 # Play is pressed from the page itself, so sound may start without a gesture.
 FLAGS = ["--autoplay-policy=no-user-gesture-required"]
+# A click is a task of its own, as a viewer's is: pressed from inside the
+# task that offers Play, its work would be counted with the loading.
 PLAY_WHEN_OFFERED = """
 new MutationObserver(() => {
   if (document.body.dataset.state === 'ready' && !window.offeredAt) {
     window.offeredAt = performance.now();
-    document.getElementById('play').click();
+    setTimeout(() => document.getElementById('play').click(), 0);
   }
 }).observe(document, { attributes: true, subtree: true });
 """
@@ -77,8 +85,8 @@ def first_pictures(show):
     for _ in range(OPENINGS):
         page = show.open("", before=PLAY_WHEN_OFFERED, cache=False)
         page.wait_for("varoState().firstPictureAt !== null", 30)
-        offered, first = page.evaluate("[window.offeredAt, varoState().firstPictureAt]")
-        rows.append((offered, first - offered, first))
+        offered, play, first = page.evaluate("[window.offeredAt, varoState().playAt, varoState().firstPictureAt]")
+        rows.append((offered, first - play, first))
         page.close()
     return rows
 
@@ -106,8 +114,25 @@ def read_trace(browser):
 
 
 def end_trace(browser):
-    """Main-thread milliseconds per animation frame, from the trace."""
-    return per_frame(read_trace(browser))
+    """Main-thread milliseconds per animation frame, and the longest wait
+    from one animation frame to the next (milliseconds, and the later
+    frame's time on the trace's clock), from the trace."""
+    events = read_trace(browser)
+    return per_frame(events), longest_frame_gap(events)
+
+
+def animation_frames(events):
+    frames = [e for e in events if e.get("name") == "FireAnimationFrame" and e.get("ph") == "X"]
+    if not frames:
+        return []
+    pid, tid = frames[0]["pid"], frames[0]["tid"]
+    return sorted(e["ts"] for e in frames if e["pid"] == pid and e["tid"] == tid)
+
+
+def longest_frame_gap(events):
+    starts = animation_frames(events)
+    gaps = [(b - a, b) for a, b in zip(starts, starts[1:])]
+    return (max(gaps)[0] / 1000.0, max(gaps)[1]) if gaps else (0, 0)
 
 
 def trace_showing(show, film_end_us):
@@ -128,7 +153,7 @@ def trace_empty_loop(show):
     page.evaluate("new Promise(done => { const end = performance.now() + %d; "
                   "(function tick(t) { if (t < end) requestAnimationFrame(tick); else done(); })(0); })"
                   % EMPTY_LOOP_MS)
-    return end_trace(browser)
+    return end_trace(browser)[0]
 
 
 def per_frame(events):
@@ -137,7 +162,7 @@ def per_frame(events):
     if not frames:
         return []
     pid, tid = frames[0]["pid"], frames[0]["tid"]
-    starts = sorted(e["ts"] for e in frames if e["pid"] == pid and e["tid"] == tid)
+    starts = animation_frames(events)
     tasks = sorted((e["ts"], e.get("dur", 0)) for e in events
                    if e.get("ph") == "X" and e["pid"] == pid and e["tid"] == tid and e.get("cat") == "toplevel")
     busy = [0.0] * (len(starts) - 1)
@@ -152,8 +177,9 @@ def per_frame(events):
 
 def under_load(show, film_end_us, throttle, spinners):
     """One opening and whole showing under a load: (longest loading task,
-    blocking time, largest paint, first picture after Play, least cue
-    margin, cues, the clock the showing ran on)."""
+    blocking time, largest paint, first picture after Play, the clock's
+    start after Play or None, least cue margin, its cue's moment or None,
+    cues, the clock the showing ran on, longest task of the showing)."""
     busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(spinners)]
     try:
         page = show.open_blank()
@@ -171,10 +197,44 @@ def under_load(show, film_end_us, throttle, spinners):
             spinner.wait()
     bench, offered, state = got
     loading = [(start, length) for start, length in bench["tasks"] if start < offered]
+    showing = [length for start, length in bench["tasks"] if start >= state["playAt"]]
     painted = bench["paint"] or 0
     blocking = sum(max(0, length - BLOCKING_OVER_MS) for start, length in loading if start >= painted)
+    margin, cue = least_margin(state)
+    started = state.get("clockStartedAt")
     return (max([length for _, length in loading], default=0), blocking, bench["largest"],
-            state["firstPictureAt"] - offered, min(state["cueSlack"]) * 1000, len(state["cueSlack"]), state["clock"])
+            state["firstPictureAt"] - state["playAt"], started - state["playAt"] if started else None, margin, cue,
+            len(state["cueSlack"]), state["clock"], max(showing, default=0))
+
+
+def least_margin(state):
+    """The least margin of a showing's cues in milliseconds, and that cue's
+    moment in seconds (None where the page does not say)."""
+    slack = state["cueSlack"]
+    least = min(range(len(slack)), key=lambda i: slack[i])
+    moments = state.get("cueSlackAt")
+    return slack[least] * 1000, moments[least] / 1e6 if moments else None
+
+
+MEMORY_ROUNDS = 10
+ROUND_PLAYS_S = 4
+
+
+def memory_rounds(show):
+    """The module's memory and the script heap, in MiB, after each round."""
+    page = show.open("?seed=1")
+    page.wait_for("document.body.dataset.state === 'ready'", 60)
+    rows = []
+    for _ in range(MEMORY_ROUNDS):
+        page.evaluate("document.getElementById(document.body.dataset.state === 'ready' ? 'play' : 'again').click()")
+        page.wait_for("document.body.dataset.state === 'playing'", 10)
+        page.evaluate("new Promise(r => setTimeout(r, %d))" % (ROUND_PLAYS_S * 1000))
+        page.key("Escape", "Escape", 27)
+        page.wait_for("document.body.dataset.state === 'ended'", 10)
+        rows.append(page.evaluate("[HEAPU8.buffer.byteLength / 1048576, "
+                                  "performance.memory ? performance.memory.usedJSHeapSize / 1048576 : 0]"))
+    page.close()
+    return rows
 
 
 def film_compute_seconds(show):
@@ -204,9 +264,10 @@ def main():
     folder, film_end_us = sys.argv[1], int(sys.argv[2])
     with Showing(folder, flags=FLAGS) as show:
         openings = first_pictures(show)
-        busy, state = trace_showing(show, film_end_us)
+        (busy, gap), state = trace_showing(show, film_end_us)
         floor = trace_empty_loop(show)
         computing = film_compute_seconds(show)
+        memory = memory_rounds(show)
         loads = [(name,) + under_load(show, film_end_us, throttle, spinners) for name, throttle, spinners in LOADS]
 
     print("Web page in headless Chromium (localhost)")
@@ -227,8 +288,11 @@ def main():
           "99th percentile %.2f ms, largest %.1f ms" % (len(own), statistics.median(own), percentile(own, 0.99),
                                                         max(own)))
     slack = state["cueSlack"]
-    print("  cues scheduled ahead of their start: least %.1f ms, most %.1f ms (%d cues)" % (
-        min(slack) * 1000, max(slack) * 1000, len(slack)))
+    margin, cue = least_margin(state)
+    print("  cues scheduled ahead of their start: least %.1f ms%s, most %.1f ms (%d cues)" % (
+        margin, " (the cue at %.2f s)" % cue if cue is not None else "", max(slack) * 1000, len(slack)))
+    print("  longest wait between two animation frames (the trace): %.0f ms; the film's own work in one "
+          "frame, at most: %.0f ms" % (gap[0], max(own)))
     shown_at, shown_instant = state["captionShown"]
     print("  the caption came on at the display's instant %.4f s of the film, whose script ends at %.4f s; "
           "%.3f s after the first picture on the page's clock" % (shown_instant / 1e6, film_end_us / 1e6,
@@ -236,12 +300,20 @@ def main():
     print("  the whole film run with no display to wait for: %.1f s for its %.1f s" % (computing, film_end_us / 1e6))
     print("  under load, one opening and showing each (aim: no loading task over 50 ms at 1x, every cue")
     print("  100 ms or more ahead, the first picture within 300 ms of Play):")
-    print("    %-18s %13s %9s %13s %13s %18s" % ("", "longest task", "blocking", "largest paint",
-                                                   "first picture", "least cue margin"))
-    for name, longest, blocking, largest, first, margin, cues, clock in loads:
-        print("    %-18s %10.0f ms %6.0f ms %13s %10.0f ms %9.1f ms (%d)%s" % (
-            name, longest, blocking, "%.0f ms" % largest if largest else "none", first, margin, cues,
+    print("    %-18s %13s %9s %13s %13s %11s %26s %14s" % (
+        "", "longest task", "blocking", "largest paint", "first picture", "clock start", "least cue margin (cue)",
+        "longest task"))
+    print("    %-18s %13s %9s %13s %13s %11s %26s %14s" % (
+        "", "(loading)", "", "", "after Play", "after Play", "", "(showing)"))
+    for name, longest, blocking, largest, first, started, margin, cue, cues, clock, showing in loads:
+        print("    %-18s %10.0f ms %6.0f ms %13s %10.0f ms %11s %26s %11.0f ms%s" % (
+            name, longest, blocking, "%.0f ms" % largest if largest else "none", first,
+            "%.0f ms" % started if started is not None else "-",
+            "%.1f ms (%s, %d cues)" % (margin, "%.2f s" % cue if cue is not None else "?", cues), showing,
             "" if clock == "audio" else " SILENT"))
+    print("  memory after each of %d rounds of Play, %d s, Esc: WebAssembly %s MiB; script heap %s MiB" % (
+        MEMORY_ROUNDS, ROUND_PLAYS_S, " ".join("%.0f" % m[0] for m in memory),
+        " ".join("%.1f" % m[1] for m in memory)))
     print("  files:")
     for name, raw, packed in sizes(folder):
         print("    %-10s %9d bytes, %8d gzipped" % (name, raw, packed))

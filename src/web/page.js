@@ -19,10 +19,12 @@
 var VARO_FAILURE_TEXT = 'Error loading VARO TESSIK data!';
 var VARO_SILENT_TEXT = 'No sound here: the film plays on silently.';
 var VARO_MIX_RATE = 44100;
-// The film runs this far ahead of the display, so that each cue is handed
-// to Web Audio this long before its moment, less one animation frame: well
-// over a tenth of a second even when frames come late on a busy machine.
-// A showing starts this long after the first picture is shown.
+// Once the showing's clock starts, the display begins this long before the
+// film's first moment, on its first picture, so that the film starts this
+// far ahead of it, and each cue is handed to Web Audio at least this long
+// before its moment, less one animation frame; where the film computes
+// faster than it plays, it runs further ahead (web_stage.cpp), for the
+// stretches that cost more than real time on a slow machine.
 var VARO_LOOKAHEAD_S = 0.25;
 // Sound is scheduled this far behind the display's instant: the picture
 // drawn in an animation frame reaches the screen about a frame later.
@@ -62,11 +64,14 @@ Module.varoPage = (function () {
   var stopAsked = false;       // Esc or Stop during this showing
   var frameTimes = [];         // main-thread milliseconds per animation frame (measure)
   var cueSlack = [];           // seconds between scheduling each cue and its start (measure)
+  var cueSlackAt = [];         // the film time of each of those cues, in us (measure)
+  var frameClock = [];         // [performance.now(), display instant in us] of each animation frame (measure)
   var playAt = null;           // performance.now() of the showing's Play
   var cuesBeforeClock = [];    // [cue number, film time in us] given before the first frame
   var picturesShown = [];      // [display instant, the picture's film time] in us, each picture (measure)
   var frameBegan = null;
   var firstPictureAt = null;   // performance.now() of the showing's first picture
+  var clockStartedAt = null;   // performance.now() of the frame that started the showing's clock
   var captionShown = null;     // performance.now() and the display's instant at the showing's end
 
   // Under the stepped clock: the instant the test gave and the film's request
@@ -148,14 +153,18 @@ Module.varoPage = (function () {
 
   var lastInstant = 0;
 
-  // The display's instant at animation frame time `now`: the first frame of a
-  // showing is its lookahead before the film's first moment (before `from`).
-  function displayInstantUs(now) {
+  // The display's instant at animation frame time `now`: the showing's clock
+  // starts at the first frame that the film no longer `holds` it at (while it
+  // computes the title's reveal ahead), the film's first moment (`from`) then
+  // VARO_LOOKAHEAD_S ahead; until then the display stays on the first picture.
+  function displayInstantUs(now, holding) {
     if (filmStart === null) {
-      // Web Audio's time to start counts from the first frame: a showing
-      // from=S has run through to S before it.
+      // Web Audio's time to start counts from the clock's start.
       audioSeenAt = now;
+      if (holding)
+        return lastInstant;
       filmStart = clockTime(now) + VARO_LOOKAHEAD_S - startSeconds;
+      clockStartedAt = now;
       cuesBeforeClock.splice(0).forEach(function (c) {
         playCue(c[0], c[1]);
       });
@@ -163,10 +172,12 @@ Module.varoPage = (function () {
     if (clock === 'audio' && audioStands(now))
       goSilent(now);
     lastInstant = Math.max(lastInstant, Math.floor((clockTime(now) - filmStart) * 1e6));
+    if (measuring)
+      frameClock.push([now, lastInstant]);
     return lastInstant;
   }
 
-  function nextInstant() {
+  function nextInstant(holding) {
     if (frameBegan !== null && measuring)
       frameTimes.push(performance.now() - frameBegan);
     frameBegan = null;
@@ -191,17 +202,19 @@ Module.varoPage = (function () {
         frameBegan = performance.now();
         // After a long task (a showing from=S runs through to S in one) the
         // first frame's time can be from before it: no older than a frame.
-        resolve(displayInstantUs(Math.max(frameTime, frameBegan - VARO_FRAME_MS)));
+        resolve(displayInstantUs(Math.max(frameTime, frameBegan - VARO_FRAME_MS), holding));
       });
     });
   }
 
   // ---- Picture -------------------------------------------------------------
 
-  // The picture that holds from film time `fromUs`, for the display's latest instant.
-  function showPicture(pixels, width, height, fromUs) {
+  // The picture that holds from film time `fromUs`, for the display's latest
+  // instant: its rows [fromRow, toRow), where the rest is on the canvas already.
+  function showPicture(pixels, width, height, fromRow, toRow, fromUs) {
     var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
-    context2d.putImageData(new ImageData(bytes, width, height), 0, 0);
+    if (toRow > fromRow)
+      context2d.putImageData(new ImageData(bytes, width, height), 0, 0, 0, fromRow, width, toRow - fromRow);
     if (firstPictureAt === null && state === 'playing')   // not the poster
       firstPictureAt = performance.now();
     if (measuring)
@@ -257,8 +270,10 @@ Module.varoPage = (function () {
       return;
     }
     var when = cueTime(filmStart + VARO_SOUND_LEAD_S, us);
-    if (measuring)
+    if (measuring) {
       cueSlack.push(when - audio.currentTime);
+      cueSlackAt.push(us);
+    }
     var source = startCue(audio, showingOut, cueBuffers[cue], when);
     if (source)
       playing.push(source);
@@ -335,12 +350,14 @@ Module.varoPage = (function () {
     cuesBeforeClock = [];
     picturesShown = [];
     cueSlack = [];
+    cueSlackAt = [];
+    frameClock = [];
     firstPictureAt = null;
+    clockStartedAt = null;
     stopAsked = false;
     setState('playing');
-    Module.ccall('web_play', 'number', ['number', 'number', 'number', 'number'],
-                 [seed(), Module._web_default_frame_cost_us(), VARO_LOOKAHEAD_S * 1e6,
-                  startSeconds * 1e6],
+    Module.ccall('web_play', 'number', ['number', 'number', 'number'],
+                 [seed(), Module._web_default_frame_cost_us(), startSeconds * 1e6],
                  { async: true })
       .then(function (stopped) {
         frameBegan = null;
@@ -518,8 +535,9 @@ Module.varoPage = (function () {
     };
   }
   window.varoState = function () {
-    return { state: state, clock: clock, audioRanAt: audioRanAt, frameTimes: frameTimes, cueSlack: cueSlack, playAt: playAt,
-             firstPictureAt: firstPictureAt, picturesShown: picturesShown, captionShown: captionShown };
+    return { state: state, clock: clock, audioRanAt: audioRanAt, frameTimes: frameTimes, cueSlack: cueSlack,
+             cueSlackAt: cueSlackAt, frameClock: frameClock, playAt: playAt,
+             firstPictureAt: firstPictureAt, clockStartedAt: clockStartedAt, picturesShown: picturesShown, captionShown: captionShown };
   };
 
   return {

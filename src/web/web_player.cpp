@@ -80,13 +80,13 @@ EMSCRIPTEN_KEEPALIVE int web_mix_cues()
 }
 
 // One showing from the first step, at the display's pace: each frame step
-// costs frame_cost_us of film time, and the film runs up to lookahead_us
-// ahead of the display; from_us on it is seen and heard. Waits on the
+// costs frame_cost_us of film time, and the film runs ahead of the display;
+// from_us on it is seen and heard. Waits on the
 // browser as it goes, so the page calls it asynchronously; it returns when
 // the caption is up or when web_stop has ended the showing.
-EMSCRIPTEN_KEEPALIVE int web_play(unsigned seed, int frame_cost_us, double lookahead_us, double from_us)
+EMSCRIPTEN_KEEPALIVE int web_play(unsigned seed, int frame_cost_us, double from_us)
 {
-    follow_showing_in_page(static_cast<std::int64_t>(lookahead_us), static_cast<std::int64_t>(from_us));
+    follow_showing_in_page(static_cast<std::int64_t>(from_us));
     try {
         finish_showing_in_page(play_film_from_start(seed, frame_cost_us));
     } catch (const film_stopped &) {

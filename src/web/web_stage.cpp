@@ -14,10 +14,11 @@
 #include "virtual_stage/virtual_stage.h"
 
 // The page's side (page.js): the display's next instant on the film's clock,
-// after the next animation frame; a picture for the canvas; a cue for Web Audio.
-EM_ASYNC_JS(double, page_next_instant_us, (), { return await Module.varoPage.nextInstant(); });
-EM_JS(void, page_show_picture, (const void *rgba, int width, int height, double from_us),
-      { Module.varoPage.showPicture(rgba, width, height, from_us); });
+// after the next animation frame (its clock held, not started, while
+// `holding`); a picture for the canvas; a cue for Web Audio.
+EM_ASYNC_JS(double, page_next_instant_us, (bool holding), { return await Module.varoPage.nextInstant(holding); });
+EM_JS(void, page_show_picture, (const void *rgba, int width, int height, int from_row, int to_row, double from_us),
+      { Module.varoPage.showPicture(rgba, width, height, from_row, to_row, from_us); });
 EM_JS(void, page_begin_cue, (int cue, int frames), { Module.varoPage.beginCue(cue, frames); });
 EM_JS(void, page_cue_piece, (int cue, int at, const float *left, const float *right, int count),
       { Module.varoPage.cuePiece(cue, at, left, right, count); });
@@ -25,8 +26,35 @@ EM_JS(void, page_play_cue, (int cue, double at_us), { Module.varoPage.playCue(cu
 
 namespace {
 
-std::int64_t lookahead_us = 0;
+// The display starts a little behind the film's first moment (page.js)
+// and the film keeps ahead of it: a cue reaches Web Audio as long before its
+// moment as the film is ahead, less a frame. Where it computes faster than
+// it plays, it goes on ahead, a slice of each animation frame at a time, up
+// to the most (in time and in the memory the pictures kept take), so that
+// the stretches that cost more than real time to compute on a slow or busy
+// machine spend what it gained before them.
+constexpr std::int64_t MOST_AHEAD_US = 10000000;
+constexpr std::size_t MOST_AHEAD_BYTES = std::size_t{64} << 20;
+constexpr double AHEAD_SLICE_MS = 10;
+// Less than this far ahead, the film takes longer slices, still short of a
+// long task: a machine that needs them is slow, and gets a few display
+// frames fewer rather than late cues.
+constexpr std::int64_t SHORT_AHEAD_US = 3000000;
+constexpr double SHORT_AHEAD_SLICE_MS = 30;
+double frame_began_ms = 0;
 std::int64_t showing_from_us = 0;
+
+// The showing's clock starts once the film is this far past its first
+// picture (shown at once), or once that has waited the longest: on
+// a slow machine the title's reveal, a second of film with every pixel new
+// at each step, costs more than its time, and computed before the clock
+// runs it costs the showing nothing. Meanwhile the film runs in slices, so
+// that Esc or Stop and the page's own work still come within a frame.
+constexpr std::int64_t START_AHEAD_US = 2500000;
+constexpr double START_WAIT_MOST_MS = 1500;
+constexpr double HOLD_SLICE_MS = 30;
+bool clock_started = false;
+double hold_began_ms = 0;
 
 // The display's latest instant, and whether its picture is on the canvas yet:
 // it goes there once the film has run past that instant.
@@ -47,25 +75,30 @@ constexpr float FULL_SCALE = MIX_SCALE * 32768.0f;
 bool cue_is_begun[CUE_COUNT] = {};
 std::int64_t cue_frames_given[CUE_COUNT] = {};
 
-void pixels_to_canvas(const unsigned char *pixels, const RGB *palette, std::int64_t from_us)
+// Rows [from_row, to_row) of the picture, the rest as the canvas has it.
+void pixels_to_canvas(const unsigned char *pixels, const RGB *palette, std::int64_t from_us, int from_row = 0,
+                      int to_row = SCREEN_H_PX)
 {
     unsigned char colours[256 * 3];
     widen_palette(palette, colours);
     std::uint32_t rgba[256];
     for (int i = 0; i < 256; ++i)
         rgba[i] = colours[i * 3] | colours[i * 3 + 1] << 8 | colours[i * 3 + 2] << 16 | 0xFFu << 24;
-    std::uint32_t *out = canvas_pixels.data();
-    for (int y = 0; y < SCREEN_H_PX; ++y) {
+    std::uint32_t *out = canvas_pixels.data() + std::ptrdiff_t{SCREEN_W_PX} * from_row;
+    for (int y = from_row; y < to_row; ++y) {
         const unsigned char *line = pixels + static_cast<std::ptrdiff_t>(SCREEN_W_PX) * y;
         for (int x = 0; x < SCREEN_W_PX; ++x)
             *out++ = rgba[line[x]];
     }
-    page_show_picture(canvas_pixels.data(), SCREEN_W_PX, SCREEN_H_PX, static_cast<double>(from_us));
+    page_show_picture(canvas_pixels.data(), SCREEN_W_PX, SCREEN_H_PX, from_row, to_row, static_cast<double>(from_us));
 }
 
-void next_display_instant()
+void next_display_instant(bool holding)
 {
-    display_instant = static_cast<std::int64_t>(page_next_instant_us());
+    if (!holding && !clock_started)
+        clock_started = true;
+    display_instant = static_cast<std::int64_t>(page_next_instant_us(holding));
+    frame_began_ms = emscripten_get_now();
     instant_known = true;
     instant_shown = false;
     // Esc, or the Stop control, ends the showing at the frame it was given in.
@@ -74,24 +107,56 @@ void next_display_instant()
 
 void show_display_instant()
 {
-    if (bring_shown_picture_to(display_instant))
-        pixels_to_canvas(shown_pixels(), shown_palette(), shown_picture_from_us());
+    // Only the rows that changed, on a slow machine a good part of a frame's
+    // work: a sprite's few dozen rows, where a new palette changes them all.
+    if (bring_shown_picture_to(display_instant)) {
+        int from_row = 0, to_row = 0;
+        bool new_palette = false;
+        take_shown_changes(&from_row, &to_row, &new_palette);
+        if (new_palette) {
+            from_row = 0;
+            to_row = SCREEN_H_PX;
+        }
+        pixels_to_canvas(shown_pixels(), shown_palette(), shown_picture_from_us(), from_row, to_row);
+    }
     instant_shown = true;
 }
 
+// Whether the showing's clock waits on for the film, its time at to_us.
+bool holds_clock(std::int64_t to_us)
+{
+    return !clock_started && to_us - showing_from_us < START_AHEAD_US &&
+           pictures_ahead_bytes() < MOST_AHEAD_BYTES && emscripten_get_now() - hold_began_ms < START_WAIT_MOST_MS;
+}
+
+// Whether the film, its time at to_us, goes on in this animation frame,
+// once it has passed the display's instant.
+bool runs_on(std::int64_t to_us)
+{
+    const double in_frame_ms = emscripten_get_now() - frame_began_ms;
+    if (!clock_started)
+        return holds_clock(to_us) && in_frame_ms < HOLD_SLICE_MS;
+    const std::int64_t ahead = to_us - display_instant;
+    if (ahead > MOST_AHEAD_US || pictures_ahead_bytes() >= MOST_AHEAD_BYTES)
+        return false;
+    return in_frame_ms < (ahead < SHORT_AHEAD_US ? SHORT_AHEAD_SLICE_MS : AHEAD_SLICE_MS);
+}
+
 // The screen and palette hold for [from_us, to_us): kept, and the display
-// followed until the film is no more than the lookahead ahead of it.
+// followed while the film is as far ahead of it as it may be.
 void follow_stretch(std::int64_t from_us, std::int64_t to_us)
 {
     if (to_us <= showing_from_us)
         return;
     keep_picture_from(std::max(from_us, showing_from_us), screen, stage_palette);
+    if (!instant_known)
+        hold_began_ms = emscripten_get_now();   // the first picture, about to be shown
     for (;;) {
         if (instant_known && !instant_shown && to_us > display_instant)
             show_display_instant();
-        if (instant_known && (!instant_shown || to_us <= display_instant + lookahead_us))
+        if (instant_known && (!instant_shown || runs_on(to_us)))
             return;
-        next_display_instant();
+        next_display_instant(holds_clock(to_us));
     }
 }
 
@@ -154,11 +219,11 @@ bool mix_cues_for(double slice_ms)
     return true;
 }
 
-void follow_showing_in_page(std::int64_t lookahead, std::int64_t from_us)
+void follow_showing_in_page(std::int64_t from_us)
 {
-    lookahead_us = std::max<std::int64_t>(0, lookahead);
     showing_from_us = std::max<std::int64_t>(0, from_us);
     instant_known = instant_shown = false;
+    clock_started = false;
     forget_pictures_ahead();
     stage_on_advance = follow_stretch;
     stage_on_event = cue_to_page;
@@ -172,7 +237,7 @@ void finish_showing_in_page(std::int64_t end_us)
                 break;
             show_display_instant();
         }
-        next_display_instant();
+        next_display_instant(false);
     }
     // With what the film drew after its last stretch of time: the caption.
     show_screen_now();

@@ -1,7 +1,7 @@
 // The stage as a web page has it: the virtual stage's clock, and the page's
-// canvas and Web Audio behind it. The film runs ahead of the display by a
-// lookahead, keeping the pictures it makes meanwhile, so that every cue
-// reaches Web Audio well before its moment; each animation frame, the
+// canvas and Web Audio behind it. The film runs ahead of the display, as
+// far as it has time to spare, keeping the pictures it makes meanwhile, so
+// that every cue reaches Web Audio well before its moment; each animation frame, the
 // display's instant on the film's clock comes from the page, and the picture
 // in force at that instant goes to the canvas. The film waits for the
 // browser nowhere else.
@@ -14,10 +14,11 @@
 // Play, so that no showing ever waits for a mix; a cue the film gives
 // unmixed all the same is mixed then, in the film's frame.
 bool mix_cues_for(double slice_ms);
-// Starts following a showing that is about to play: the film stays up to
-// lookahead_us ahead of the display, and gives pictures and cues from
-// from_us on (what comes before is run through at once, unseen and unheard).
-void follow_showing_in_page(std::int64_t lookahead_us, std::int64_t from_us);
+// Starts following a showing that is about to play: the film runs ahead of
+// the display (as far as it has time to spare), and gives pictures and cues
+// from from_us on (what comes before is run through at once, unseen and
+// unheard).
+void follow_showing_in_page(std::int64_t from_us);
 // The film has ended at end_us: the display goes on through the pictures
 // kept, and the screen as it stands, the last picture, is shown once the
 // display's instant reaches end_us.

@@ -5,7 +5,9 @@ tap on the caption, keys that must do nothing, and Play again. Each ending
 must come within one animation frame of the key, click or tap (counted in
 frames, so a loaded machine moves the moment, not the verdict). A showing
 may start later in the film (the test-only option from=S), so that no case
-sits through the whole film."""
+sits through the whole film. In Chromium, whose CPU DevTools can slow down,
+the fourth and fifth acts, whose stretches cost the page more than real
+time on a slow machine, still get each cue to Web Audio well ahead."""
 
 import os
 
@@ -46,6 +48,14 @@ CASES = [
     ("a click on the caption",       50.6, None, "click"),
     ("a tap on the caption",         50.6, None, "tap"),
 ]
+# A slow machine: Chromium's CPU slowed this many times, from this moment
+# (in seconds) of the film to its end, through the fourth act's walk and the
+# fifth act's chase, which a machine this slow computes slower than they
+# play. A film run no further ahead than the least lookahead hands their
+# cues over late.
+SLOW_CPU = 6
+SLOW_FROM_S = 35
+
 # Keys that do nothing while the film plays.
 IDLE_KEYS = [("a", "KeyA", 65), (" ", "Space", 32), ("Enter", "Enter", 13), ("ArrowDown", "ArrowDown", 40)]
 
@@ -94,9 +104,30 @@ def one_case(show, name, start, plays, how):
     return page
 
 
+def cues_ahead_on_a_slow_machine(show, folder):
+    cues = [at for at, what in h.moments(os.path.join(folder, "data.varo")) if what == "cue" and at >= SLOW_FROM_S * 1e6]
+    page = h.ready_page(show, "?measure&seed=%d&from=%d" % (h.SEED, SLOW_FROM_S))
+    page.send("Emulation.setCPUThrottlingRate", rate=SLOW_CPU)
+    page.click("#play")
+    page.wait_for("document.body.dataset.state === 'caption'", 120, poll=0.25)
+    at, slack, clock = page.evaluate("(s => [s.cueSlackAt, s.cueSlack, s.clock])(varoState())")
+    print("CPU %dx slower, from %d s: cues handed over ahead of their moments by %s" % (
+        SLOW_CPU, SLOW_FROM_S, ", ".join("%.0f ms at %.1f s" % (s * 1000, a / 1e6) for a, s in zip(at, slack))),
+        flush=True)
+    expect(clock == "audio" and at == cues, "CPU %dx slower: the cues at %s given on the %s clock, not those at %s" % (
+        SLOW_CPU, at, clock, cues))
+    late = [(a, s) for a, s in zip(at, slack) if s < CUE_AHEAD_S]
+    expect(not late, "CPU %dx slower: cues at %s s reached Web Audio only %s ms ahead" % (
+        SLOW_CPU, [round(a / 1e6, 3) for a, _ in late], [round(s * 1000) for _, s in late]))
+    h.no_console_errors(page, "CPU %dx slower" % SLOW_CPU)
+    page.close()
+
+
 def group():
     with h.site() as folder:
         with h.showing(folder) as show:
+            if show.engine == "chromium":
+                cues_ahead_on_a_slow_machine(show, folder)
             for name, start, plays, how in CASES:
                 page = one_case(show, name, start, plays, how)
                 h.no_console_errors(page, name)
