@@ -15,6 +15,7 @@ import subprocess
 import time
 
 import sound_server
+import ending  # noqa: E402  (on sys.path through sound_server)
 
 ALSA_PLUGIN_PACKAGE = "pipewire-alsa"
 
@@ -80,9 +81,8 @@ class PipeWireServer:
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def _start(self, command):
-        self.procs.append(subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                           start_new_session=True))
+        self.procs.append(ending.start(command, env=self.env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
     def _wait_for(self, path):
         deadline = time.monotonic() + 20

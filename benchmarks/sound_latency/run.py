@@ -41,8 +41,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
-sys.path[:0] = [HERE, os.path.join(ROOT, "tests", "e2e")]
+sys.path[:0] = [HERE, os.path.join(ROOT, "tests", "e2e"), os.path.join(ROOT, "tests")]
 
+import ending  # noqa: E402  (how it ends on a signal, as the tests do)
 import harness  # noqa: E402
 import pipewire_server  # noqa: E402
 import sound_server  # noqa: E402
@@ -75,8 +76,8 @@ def start_compiling(build):
     command = ["c++", "-O2", "-std=c++17", "-I", os.path.join(ROOT, "src"), "-I", os.path.join(build, "generated")]
     command += flags + ["-c", os.path.join(ROOT, "src", "film", "frames.cpp"), "-o", "/dev/null"]
     loop = "while :; do %s; done" % " ".join(command)
-    return [subprocess.Popen(["sh", "-c", loop], start_new_session=True, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL) for _ in range(os.cpu_count() or 2)]
+    return [ending.start(["sh", "-c", loop], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(os.cpu_count() or 2)]
 
 
 def stop_all(procs):
@@ -204,28 +205,8 @@ def print_cues(rows):
     harness.print_table("Every cue", table, columns)
 
 
-class Ended(BaseException):
-    """A SIGTERM or SIGHUP, unwinding the benchmark as Ctrl-C does."""
-
-    def __init__(self, number):
-        super().__init__(number)
-        self.number = number
-
-
-def on_ending_signal(number, frame):
-    raise Ended(number)
-
-
 if __name__ == "__main__":
-    # A hangup or a polite kill goes through every `finally` on its way out,
-    # as Ctrl-C does: the servers, players and compiles the benchmark started
-    # are stopped and their scratch folders removed; then it ends by that
-    # signal. One ignored at start (nohup) stays ignored.
-    for ending in (signal.SIGTERM, signal.SIGHUP):
-        if signal.getsignal(ending) != signal.SIG_IGN:
-            signal.signal(ending, on_ending_signal)
-    try:
-        main()
-    except Ended as e:
-        signal.signal(e.number, signal.SIG_DFL)
-        os.kill(os.getpid(), e.number)
+    # Ctrl-C, a hangup or a polite kill goes through every `finally` on its
+    # way out: the servers, players and compiles the benchmark started are
+    # stopped and their scratch folders removed; then it ends by that signal.
+    sys.exit(ending.run(main))
