@@ -114,7 +114,8 @@ WRITE_FAULTS = [
     ("mp4", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
     ("mp4", "ffmpeg", "close,open", "EIO"),
     ("mkv", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
-    ("gif", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
+    ("gif", "varo-capture", "write,writev,pwrite", "ENOSPC"),
+    ("gif", "varo-capture", "fsync,close", "EIO"),
 ]
 
 # Address-space limits in MB under which memory runs out in the tools' own
@@ -383,7 +384,7 @@ def interrupted_tool(case, run, sig, moment, reference):
 def stopped_ffmpeg_rows(references):
     """ffmpeg stopped, its pipe full: the capture still ends at once on a signal."""
     for program, sig in (("mp4", signal.SIGINT), ("mp4", signal.SIGTERM), ("mp4", signal.SIGHUP),
-                         ("gif", signal.SIGTERM)):
+                         ("mkv", signal.SIGTERM)):
         case = "%s, ffmpeg stopped, %s" % (program, signal.Signals(sig).name)
         if not selected(case) or not references[program].ok:
             continue
@@ -863,7 +864,7 @@ def capture_ffmpeg_rows(references):
         run.close()
 
     # An ffmpeg that ends well having written nothing, and sees no password.
-    for program in ("mp4", "gif"):
+    for program in ("mp4", "mkv"):
         case = "%s, ffmpeg ends 0 having written nothing" % program
         if not selected(case):
             continue
@@ -1039,7 +1040,7 @@ def tool_rows():
     for program, process, calls, reason in WRITE_FAULTS:
         if program in references and references[program].ok:
             write_fault_rows(program, process, calls, reason, references[program])
-    if "mp4" in references and "gif" in references:
+    if "mp4" in references and "mkv" in references:
         stopped_ffmpeg_rows(references)
     if all(p in references for p in MEMFD_PROGRAMS):
         memfd_rows(references)
