@@ -119,6 +119,25 @@ std::string probe(const std::string &path, const std::string &entries, const std
     return output_of(args);
 }
 
+std::vector<std::int64_t> numbers_in(const std::string &text)
+{
+    std::vector<std::int64_t> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            out.push_back(std::stoll(line));
+    return out;
+}
+
+std::string png_as_rgb(const palette_picture &p)
+{
+    std::string rgb;
+    rgb.reserve(p.pixels.size() * 3);
+    for (unsigned char index : p.pixels)
+        rgb.append(reinterpret_cast<const char *>(&p.palette[index * 3u]), 3);
+    return rgb;
+}
+
 std::vector<std::string> decoded_frames(const std::string &path, const std::vector<int> &frames)
 {
     // The select filter passes each frame once, in order.

@@ -38,6 +38,9 @@ bool path_exists(const std::string &path);
 // fields comma-separated.
 std::string probe(const std::string &path, const std::string &entries, const std::string &streams = "");
 
+// The whole numbers of ffprobe's lines (one field per line).
+std::vector<std::int64_t> numbers_in(const std::string &text);
+
 // Decoded pictures of a video file, as RGB bytes: the decoded frames whose
 // numbers (from 0, in showing order) are in `frames`, in that order.
 std::vector<std::string> decoded_frames(const std::string &path, const std::vector<int> &frames);
@@ -50,6 +53,8 @@ struct palette_picture {
     std::vector<unsigned char> pixels;
 };
 palette_picture read_png(const std::string &path);
+// Its colours, as a display shows them: r,g,b for each pixel.
+std::string png_as_rgb(const palette_picture &p);
 
 // A 16-bit stereo WAV as interleaved samples, with its rate.
 struct sound_track {

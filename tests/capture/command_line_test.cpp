@@ -46,6 +46,9 @@ TEST(capture_command_line, options_status_and_output_as_gnu_tools_have_them)
         {"value missing", {"x.wav", "--seed"}, 2, "", "missing value after --seed", ""},
         {"value out of range", {data, "--fps=0", "x.mp4"}, 2, "", "--fps wants", ""},
         {"unknown kind", {data, "x.avi"}, 2, "", "unknown kind of output", ""},
+        {"chroma neither 420 nor 444", {data, "--chroma=422", "x.mp4"}, 2, "", "--chroma wants 420 or 444", ""},
+        {"chroma of a lossless output", {data, "--chroma=444", "x.mkv"}, 2, "", "--chroma applies to .mp4 only", ""},
+        {"a lossless output resized", {data, "--scale=0.5", "x.mkv"}, 2, "", "--scale applies to .mp4 and .gif", ""},
         // Not on a terminal: the summary, but no progress line drawn with carriage returns.
         {"no terminal", {data, "--seed=3", "--to=0.5", "--fps=2", "frames"}, 0, "", "wrote ", "frames"},
     };
