@@ -1,7 +1,6 @@
 #include "ffmpeg_process.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <poll.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -41,27 +40,6 @@ long long stall_limit_ms = DEFAULT_STALL_LIMIT_S * 1000;
 bool ffmpeg_stalled = false;
 int output_fd = -1;
 const output_kind_row *output_kind = nullptr;
-
-bool executable_on_path(const char *name)
-{
-    const char *path = std::getenv("PATH");
-    if (!path)
-        return false;
-    std::string dirs = path;
-    std::size_t begin = 0;
-    while (begin <= dirs.size()) {
-        std::size_t end = dirs.find(':', begin);
-        if (end == std::string::npos)
-            end = dirs.size();
-        const std::string dir = end > begin ? dirs.substr(begin, end - begin) : ".";
-        const std::string candidate = dir + "/" + name;
-        struct stat info {};
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
-            return true;
-        begin = end + 1;
-    }
-    return false;
-}
 
 // The picture size after scaling, even in both directions (H.264 in
 // 4:2:0 needs it).
@@ -301,7 +279,7 @@ std::string exit_text(int status)
 
 bool ffmpeg_available()
 {
-    return executable_on_path(FFMPEG);
+    return !program_file(FFMPEG).empty();
 }
 
 bool start_ffmpeg(const output_kind_row &kind, int output, int fps, double scale, std::string &error)
