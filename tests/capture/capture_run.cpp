@@ -98,8 +98,13 @@ run_result run_capture_as_given(const std::vector<std::string> &args, const std:
 {
     std::vector<std::string> full = {VARO_CAPTURE};
     full.insert(full.end(), args.begin(), args.end());
+    return run_program(full, folder);
+}
+
+run_result run_program(const std::vector<std::string> &args, const std::string &folder)
+{
     scratch_folder logs;
-    const int status = run(full, {}, logs.path + "/out", logs.path + "/err", folder);
+    const int status = run(args, {}, logs.path + "/out", logs.path + "/err", folder);
     return {status, file_bytes(logs.path + "/err"), file_bytes(logs.path + "/out")};
 }
 

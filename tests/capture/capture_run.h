@@ -28,6 +28,9 @@ struct run_result {
 run_result run_capture(const std::vector<std::string> &args, const std::vector<std::string> &environment = {});
 // Runs varo-capture with exactly `args`, in `folder` when it is not empty.
 run_result run_capture_as_given(const std::vector<std::string> &args, const std::string &folder = "");
+// Runs any program (found as the capture finds ffmpeg), in `folder` when
+// it is not empty.
+run_result run_program(const std::vector<std::string> &args, const std::string &folder = "");
 // Runs any program found on PATH and returns its standard output.
 std::string output_of(const std::vector<std::string> &args);
 

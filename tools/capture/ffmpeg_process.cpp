@@ -1,7 +1,6 @@
 #include "ffmpeg_process.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <poll.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -42,27 +41,8 @@ bool ffmpeg_stalled = false;
 int output_fd = -1;
 const output_kind_row *output_kind = nullptr;
 
-bool executable_on_path(const char *name)
-{
-    const char *path = std::getenv("PATH");
-    if (!path)
-        return false;
-    std::string dirs = path;
-    std::size_t begin = 0;
-    while (begin <= dirs.size()) {
-        std::size_t end = dirs.find(':', begin);
-        if (end == std::string::npos)
-            end = dirs.size();
-        const std::string dir = end > begin ? dirs.substr(begin, end - begin) : ".";
-        const std::string candidate = dir + "/" + name;
-        struct stat info {};
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
-            return true;
-        begin = end + 1;
-    }
-    return false;
-}
-
+// The picture size after scaling (see scaled_length), as ffmpeg's scale
+// filter takes it.
 std::string scaled_size(double scale)
 {
     return std::to_string(scaled_length(SCREEN_W_PX, scale)) + ":" + std::to_string(scaled_length(SCREEN_H_PX, scale));
@@ -292,7 +272,7 @@ std::string exit_text(int status)
 
 bool ffmpeg_available()
 {
-    return executable_on_path(FFMPEG);
+    return !program_file(FFMPEG).empty();
 }
 
 bool start_ffmpeg(const output_kind_row &kind, int output, int fps, double scale, std::string &error)
