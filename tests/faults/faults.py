@@ -93,6 +93,7 @@ PROGRAMS = {
     "wav": (CAPTURE + ["{out}/film.wav"], "varo-capture"),
     "frames": (CAPTURE + ["--to", "0.5", "{out}/frames"], "varo-capture"),
     "mp4": (CAPTURE + ["--to", "2", "{out}/film.mp4"], "varo-capture"),
+    "mkv": (CAPTURE + ["--to", "1", "{out}/film.mkv"], "varo-capture"),
     "gif": (CAPTURE + ["--to", "1", "--scale", "0.25", "{out}/film.gif"], "varo-capture"),
 }
 
@@ -112,6 +113,7 @@ WRITE_FAULTS = [
     ("frames", "varo-capture", "open,rename", "ENOSPC"),
     ("mp4", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
     ("mp4", "ffmpeg", "close,open", "EIO"),
+    ("mkv", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
     ("gif", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
 ]
 
