@@ -5,12 +5,25 @@
 #   desktop    desktop-file-validate on the desktop entry
 #   metainfo   appstreamcli validate --no-net on the AppStream metainfo
 #   manpages   man --warnings on every manual page, as man shows it
+#   source     lintian --pedantic on the source package built from SOURCE_DIR
+#              (debian/, its tests' control file among it); any tag fails it
 # Usage: lint.sh CHECK VARO_DEB
+#        lint.sh source SOURCE_DIR
 set -euo pipefail
 check=$1
-deb=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+if [ "$check" = source ]; then
+  # The tree as scripts/package.sh takes it: edits included, no build folders.
+  mkdir "$work/varo"
+  (cd "$2" && tar --exclude=./.git --exclude='./build*' --exclude=./dist -cf - .) | tar -C "$work/varo" -xf -
+  (cd "$work" && dpkg-source -b varo > source.log 2>&1) || { cat "$work/source.log" >&2; exit 1; }
+  lintian --pedantic --info --fail-on error,warning,info,pedantic \
+    "$work"/*.dsc 2> >(grep -v 'root privileges' >&2)
+  echo "lint: the source package: no tags"
+  exit 0
+fi
+deb=$(realpath "$2")
 dpkg-deb -x "$deb" "$work"
 
 # files PATTERN: the package's files matching it; at least one.
@@ -45,5 +58,5 @@ case $check in
       echo "$(basename "$f"): no warnings"
     done
     ;;
-  *) echo "usage: lint.sh lintian|desktop|metainfo|manpages VARO_DEB" >&2; exit 2 ;;
+  *) echo "usage: lint.sh lintian|desktop|metainfo|manpages VARO_DEB, or lint.sh source SOURCE_DIR" >&2; exit 2 ;;
 esac
