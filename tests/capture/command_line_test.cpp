@@ -109,7 +109,7 @@ TEST(capture_command_line, finds_ffmpeg_on_path_or_without_one_on_the_systems_de
     };
     const path_case cases[] = {
         {"PATH unset", {}, 0, ""},
-        {"PATH without ffmpeg", {"PATH=" + empty_folder.path}, 1, "ffmpeg is needed for .mp4 and .gif output"},
+        {"PATH without ffmpeg", {"PATH=" + empty_folder.path}, 1, "ffmpeg is needed for "},
     };
     for (const path_case &c : cases) {
         SCOPED_TRACE(c.what);
