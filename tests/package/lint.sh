@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One of the Debian package's checks, run on what the package installs; any
 # error or warning fails it:
-#   lintian    lintian on the .deb (informational tags are shown, and pass)
+#   lintian    lintian --pedantic --info on the .deb: any tag fails it but
+#              an experimental one (shown, and passing)
 #   desktop    desktop-file-validate on the desktop entry
 #   metainfo   appstreamcli validate --no-net on the AppStream metainfo
 #   manpages   man --warnings on every manual page, as man shows it
@@ -37,7 +38,7 @@ files() {
 case $check in
   lintian)
     # (lintian's own note about running as root is no finding)
-    lintian --info --display-experimental --fail-on error,warning "$deb" 2> >(grep -v 'root privileges' >&2)
+    lintian --pedantic --info --display-experimental --fail-on error,warning,info,pedantic "$deb" 2> >(grep -v 'root privileges' >&2)
     ;;
   desktop)
     for f in $(files './usr/share/applications/*.desktop'); do
