@@ -1139,7 +1139,7 @@ def capture_ffmpeg_rows(references):
         case = "%s, ffmpeg ends 0 having written nothing" % program
         if not selected(case):
             continue
-        run = ToolRun(program, {"VARO_DATAFILE_PASSWORD": harness.DEFAULT_PASSWORD})
+        run = ToolRun(program, {"VARO_DATAFILE_PASSWORD": harness.default_password(opts.script_tool)})
         fake = os.path.join(run.box.dir, "bin")
         os.mkdir(fake)
         with open(os.path.join(fake, "ffmpeg"), "w") as f:
@@ -1343,7 +1343,8 @@ def main():
     for name in ("datafile-tool", "capture", "player", "data", "shim"):
         parser.add_argument("--" + name, required=True)
     for name in ("trace", "script-tool", "corpus-tool"):
-        parser.add_argument("--" + name, help="for the player's named moments")
+        parser.add_argument("--" + name, help="for the player's named moments (--script-tool also for the "
+                            "datafile password's default)")
     parser.add_argument("--workers", type=int, default=4, help="named player moments run this many at a time")
     parser.add_argument("--sweep", action="store_true", help="every N, not a sample")
     parser.add_argument("--moments", type=int, default=1, help="signal moments per tool and signal")
