@@ -4,7 +4,6 @@
 #include <string>
 
 namespace {
-constexpr const char *DEFAULT_DATAFILE_PASSWORD = "brantmerk";
 constexpr const char *PASSWORD_SETTING = "VARO_DATAFILE_PASSWORD";
 
 // The setting, read once and taken out of the environment, so that no
@@ -25,5 +24,10 @@ std::string read_setting_once()
 const char *datafile_password()
 {
     static const std::string setting = read_setting_once();
-    return setting.empty() ? DEFAULT_DATAFILE_PASSWORD : setting.c_str();
+    return setting.empty() ? default_datafile_password() : setting.c_str();
+}
+
+const char *default_datafile_password()
+{
+    return VARO_DATAFILE_PASSWORD_DEFAULT;
 }

@@ -5,3 +5,6 @@
 #pragma once
 
 const char *datafile_password();
+// The password when the setting is unset; the build sets it
+// (VARO_DATAFILE_PASSWORD_DEFAULT in CMakeLists.txt).
+const char *default_datafile_password();

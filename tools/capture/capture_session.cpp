@@ -42,6 +42,11 @@ std::string seconds(std::int64_t us)
     return text;
 }
 
+std::int64_t pictures_so_far()
+{
+    return has_pictures(*options.kind) ? pictures_written() : -1;
+}
+
 // The cues given so far join the sound track.
 void gather_cues()
 {
@@ -139,9 +144,34 @@ void follow_showing(std::int64_t from_us, std::int64_t to_us)
     gather_cues();
     if (has_pictures(*options.kind))
         sample_stretch(from_us, to_us);
-    show_progress(to_us, has_pictures(*options.kind) ? pictures_written() : -1);
+    show_progress(to_us, pictures_so_far());
     if (options.to_us >= 0 && to_us >= options.to_us)
         throw window_complete{};
+}
+
+// The rehearsal takes nothing from the film: it only ends at --to.
+void follow_rehearsal(std::int64_t, std::int64_t to_us)
+{
+    if (capture_interrupted())
+        throw capture_failed{"interrupted"};
+    if (options.to_us >= 0 && to_us >= options.to_us)
+        throw window_complete{};
+}
+
+// Where the output will end, known before it is made only by playing the
+// film once taking nothing from it (about a fifth of an MP4's time): for
+// the share done and the time left, and so only when they are shown.
+std::int64_t rehearse_the_end()
+{
+    std::int64_t end = options.to_us;
+    stage_on_advance = follow_rehearsal;
+    try {
+        const std::int64_t showing_end = play_film_from_start(options.seed, options.frame_cost_us) + options.hold_us;
+        end = options.to_us < 0 ? showing_end : std::min(options.to_us, showing_end);
+    } catch (const window_complete &) {
+    }
+    stage_on_advance = nullptr;
+    return end;
 }
 
 // Returns where the output ends: --to, or the end of the closing hold if
@@ -172,7 +202,7 @@ bool open_capture(const capture_options &chosen, std::string &error)
 {
     options = chosen;
     if (options.kind->made_by_ffmpeg && !ffmpeg_available()) {
-        error = "ffmpeg is needed for .mp4 and .gif output and is not on PATH; install the Debian "
+        error = "ffmpeg is needed for .mp4, .mkv and .gif output and is not on PATH; install the Debian "
                 "package ffmpeg (apt-get install ffmpeg)";
         return false;
     }
@@ -195,12 +225,22 @@ bool open_capture(const capture_options &chosen, std::string &error)
 
 bool show_the_film(std::string &error)
 {
+    const progress_form form = progress_form_for(options.quiet);
+    std::int64_t end_us = NO_END_YET;
+    try {
+        if (form != progress_form::none)
+            end_us = rehearse_the_end();
+    } catch (const capture_failed &f) {
+        stage_on_advance = nullptr;
+        error = f.why;
+        return false;
+    }
+    begin_progress(form, options.from_us, end_us);
     begin_mix(track, options.from_us);
     trace_read = 0;
     if (has_pictures(*options.kind))
         begin_pictures({options.from_us, options.to_us >= 0 ? options.to_us : NO_END_YET, options.fps},
                        options.kind->made_by_ffmpeg ? picture_to_ffmpeg : picture_to_png);
-    begin_progress(!options.quiet, options.to_us);
     try {
         output_end_us = play_and_hold();
     } catch (const capture_failed &f) {
@@ -209,6 +249,7 @@ bool show_the_film(std::string &error)
         error = f.why;
         return false;
     }
+    show_progress(output_end_us, pictures_so_far());
     end_progress();
     if (options.from_us >= output_end_us) {
         error = "--from lies beyond the end of the showing, " + seconds(output_end_us);

@@ -13,7 +13,8 @@ std::size_t layout_bytes(pixel_layout layout, int width, int height);
 const char *layout_fourcc(pixel_layout layout);
 
 // `pixels` holds width * height palette indices, row after row.
-// YUV 4:2:0 is BT.601 in limited range, each chroma sample the mean of
-// its 2 by 2 pixels; RGB is the palette's colours as a display shows them.
+// YUV is BT.601 in limited range; in 4:2:0 each chroma sample is the mean
+// of its 2 by 2 pixels, in 4:4:4 every pixel has its own; RGB is the
+// palette's colours as a display shows them.
 void convert_picture(pixel_layout layout, const unsigned char *pixels, int width, int height, const RGB *palette,
                      unsigned char *out);
