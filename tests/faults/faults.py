@@ -29,6 +29,7 @@ The rows:
   - outputs that replace a file (its mode kept) or that cannot (refused
     before any write, with the system's reason); names up to 255 bytes;
   - too few descriptors and a datafile too large: the true cause told;
+  - the longest frame step: a long showing's sound in bounded memory;
   - the capture's ffmpeg: a name with a colon, killed with the capture,
     stalled past --stall-limit, ending 0 with no file, never handed the
     password; numbers that are not plain decimal;
@@ -72,6 +73,7 @@ import verdict  # noqa: E402  (failures and tables, shared by every harness)
 import ending  # noqa: E402  (how it ends on a signal)
 from verdict import expect  # noqa: E402
 import showing_signals  # noqa: E402  (the player at named moments)
+from peak_memory import high_water_kb  # noqa: E402
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 # SIGQUIT cleans up as the others do, and writes no core: for a tool that
@@ -122,7 +124,8 @@ WRITE_FAULTS = [
     ("mp4", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
     ("mp4", "ffmpeg", "close,open", "EIO"),
     ("mkv", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
-    ("gif", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
+    ("gif", "varo-capture", "write,writev,pwrite", "ENOSPC"),
+    ("gif", "varo-capture", "fsync,close", "EIO"),
 ]
 
 # Address-space limits in MB under which memory runs out in the tools' own
@@ -547,7 +550,7 @@ def interrupted_tool(case, run, sig, moment, reference):
 def stopped_ffmpeg_rows(references):
     """ffmpeg stopped, its pipe full: the capture still ends at once on a signal."""
     for program, sig in (("mp4", signal.SIGINT), ("mp4", signal.SIGTERM), ("mp4", signal.SIGHUP),
-                         ("gif", signal.SIGTERM)):
+                         ("mkv", signal.SIGTERM)):
         case = "%s, ffmpeg stopped, %s" % (program, signal.Signals(sig).name)
         if not selected(case) or not references[program].ok:
             continue
@@ -1093,6 +1096,40 @@ def other_namespace_row(reference):
     run.close()
 
 
+# The longest frame step makes the longest showing, its cues spread over
+# an hour and a half: twenty minutes of it must be written in the same
+# memory as any other capture (about 13 MB; the whole track at once would
+# be 400 MB). Generous: sanitizers take more.
+LONG_FRAME_COST = ["--frame-cost-us", "1000000", "--to", "1200"]
+LONG_FRAME_COST_MB = 100
+
+
+def peak_memory_row(reference):
+    case = "wav, --frame-cost-us 1000000, 20 minutes of showing"
+    if not selected(case) or not reference.ok:
+        return
+    bound = LONG_FRAME_COST_MB * (SANITIZED_SLOWDOWN if opts.sanitized else 1)
+    run = ToolRun("wav")
+    run.command[1:1] = LONG_FRAME_COST
+    run.start()
+    peak = 0
+    # Stopped once past the bound: a capture that holds the whole track
+    # would take minutes to write it out.
+    while run.proc.poll() is None and peak <= bound * 1024:
+        peak = max(peak, high_water_kb(run.proc.pid) or 0)
+        time.sleep(0.01)
+    if run.proc.poll() is None:
+        os.kill(run.proc.pid, signal.SIGKILL)
+    run.wait()
+    problems = run.common_problems()
+    if peak > bound * 1024:
+        problems.append("peak memory passed %d MB" % bound)
+    elif run.status != 0:
+        problems.append("status %s: %r" % (run.status, run.stderr[-300:]))
+    add_row(case, "status 0, under %d MB" % bound, "%s, peak %.0f MB" % (run.outcome(), peak / 1024), problems)
+    run.close()
+
+
 # The true cause of a failure that is not the datafile's: the tools must
 # never call a fine datafile damaged or wrongly protected.
 FILE_LIMITS = (4, 5, 6, 7)
@@ -1257,7 +1294,7 @@ def capture_ffmpeg_rows(references):
         run.close()
 
     # An ffmpeg that ends well having written nothing, and sees no password.
-    for program in ("mp4", "gif"):
+    for program in ("mp4", "mkv"):
         case = "%s, ffmpeg ends 0 having written nothing" % program
         if not selected(case):
             continue
@@ -1446,7 +1483,7 @@ def tool_rows():
     for program, process, calls, reason in WRITE_FAULTS:
         if program in references and references[program].ok:
             write_fault_rows(program, process, calls, reason, references[program])
-    if "mp4" in references and "gif" in references:
+    if "mp4" in references and "mkv" in references:
         stopped_ffmpeg_rows(references)
     if all(p in references for p in MEMFD_PROGRAMS):
         memfd_rows(references)
@@ -1456,6 +1493,7 @@ def tool_rows():
     if "wav" in references:
         swapped_partial_row(references["wav"])
         other_namespace_row(references["wav"])
+        peak_memory_row(references["wav"])
     replace_rows(references)
     true_cause_rows()
     capture_ffmpeg_rows(references)
