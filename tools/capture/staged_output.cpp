@@ -40,34 +40,79 @@ bool folder_is_empty(const std::string &path)
 bool stage_folder(staged_output &out, std::string &error)
 {
     struct stat info {};
-    if (stat(out.final_path.c_str(), &info) == 0 && (!S_ISDIR(info.st_mode) || !folder_is_empty(out.final_path))) {
+    const bool named = lstat(out.final_path.c_str(), &info) == 0;
+    if (!named && errno != ENOENT) {
+        error = cannot_write(out.final_path, errno);
+        return false;
+    }
+    // The folder of frames takes the name by a rename, which replaces an
+    // empty folder but never a link to one.
+    if (named && S_ISLNK(info.st_mode) && stat(out.final_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        error = cannot_write(out.final_path, ENOTDIR) +
+                " (it is a link to a folder, which a folder of frames cannot replace; name the folder itself)";
+        return false;
+    }
+    if (named && (!S_ISDIR(info.st_mode) || !folder_is_empty(out.final_path))) {
         error = out.final_path + " already exists and is not an empty folder; remove it or name another";
         return false;
     }
+    if (named) {
+        error = why_not_replaceable(out.final_path, info);
+        if (!error.empty())
+            return false;
+    }
     remove_stale_partials(out.final_path);
-    out.folder_partial = partial_name_beside(out.final_path);
-    out.folder_fd = make_made_folder(out.folder_partial);
+    out.folder_fd = make_partial_folder_beside(out.final_path, out.folder_partial);
     if (out.folder_fd < 0) {
         error = cannot_write(out.final_path, errno);
-        out.folder_partial.clear();
         return false;
     }
     return true;
 }
 
-// A folder's files all at once: one sync of their file system rather than
-// one for each of thousands of frames.
-bool commit_folder(staged_output &out, std::string &error)
+// The folder's own files, each on its own, then the folder: never a sync
+// of the whole file system, which would also wait for everything the rest
+// of the machine has written and not yet sent to the disk (gigabytes after
+// a build), and would hold back the end of a capture interrupted meanwhile.
+bool sync_folder(int folder_fd)
 {
-    const bool synced = syncfs(out.folder_fd) == 0;
-    const int failure = errno;
-    close(out.folder_fd);
-    out.folder_fd = -1;
-    if (!synced) {
-        error = cannot_write(out.final_path, failure);
+    const int listing = fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+    DIR *d = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0)
+            close(listing);
         return false;
     }
-    return commit_made({{out.folder_partial, out.final_path}}, error);
+    bool synced = true;
+    while (synced) {
+        const dirent *e = readdir(d);
+        if (!e)
+            break;
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        const int fd = openat(folder_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        synced = fd >= 0 && sync_to_disk(fd);
+        const int failure = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = failure;
+    }
+    const int failure = errno;
+    closedir(d);
+    errno = failure;
+    return synced && fsync(folder_fd) == 0;
+}
+
+bool commit_folder(staged_output &out, std::string &error)
+{
+    bool done = sync_folder(out.folder_fd);
+    if (!done)
+        error = cannot_write(out.final_path, errno);
+    // Closed once it has its name: its lock says it is in use until then.
+    done = done && commit_made({{out.folder_partial, out.final_path}}, error);
+    close(out.folder_fd);
+    out.folder_fd = -1;
+    return done;
 }
 
 }  // namespace
