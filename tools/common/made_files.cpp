@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "crash_signals.h"
 #include "file_writing.h"
 
 namespace {
@@ -20,6 +21,7 @@ struct made_thing {
     bool folder;
     dev_t device;
     ino_t inode;
+    int crash_slot;   // its record for a crash (crash_signals.h)
 };
 
 std::mutex lock;
@@ -41,6 +43,7 @@ void record(made_thing thing, int fd)
     fstat(fd, &info);
     thing.device = info.st_dev;
     thing.inode = info.st_ino;
+    thing.crash_slot = note_made_for_crash(thing.path.c_str(), thing.folder, thing.device, thing.inode);
     made.push_back(std::move(thing));
 }
 
@@ -78,6 +81,8 @@ void remove_all_made()
             empty_folder(t->path);
             rmdir(t->path.c_str());
         }
+    for (const made_thing &t : made)
+        forget_made_for_crash(t.crash_slot);
     made.clear();
 }
 
@@ -89,7 +94,7 @@ int create_made_file(const std::string &path)
     room_for_one_more();
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0)
-        record({path, false, 0, 0}, fd);
+        record({path, false, 0, 0, -1}, fd);
     return fd;
 }
 
@@ -106,7 +111,7 @@ int make_made_folder(const std::string &path)
         errno = failure;
         return -1;
     }
-    record({path, true, 0, 0}, fd);
+    record({path, true, 0, 0, -1}, fd);
     return fd;
 }
 
@@ -147,10 +152,13 @@ bool commit_made(const std::vector<std::pair<std::string, std::string>> &renames
             why = cannot_write(to, errno);
             return false;
         }
-        if (t != made.end())
+        if (t != made.end()) {
+            forget_made_for_crash(t->crash_slot);
             made.erase(t);
+        }
     }
     over = true;
+    making_over_for_crash();
     return true;
 }
 
@@ -164,6 +172,7 @@ void end_making()
 {
     std::lock_guard<std::mutex> held(lock);
     over = true;
+    making_over_for_crash();
 }
 
 bool take_over_making()
