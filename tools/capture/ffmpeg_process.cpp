@@ -39,6 +39,7 @@ std::string ffmpeg_said;   // its last words
 constexpr std::size_t WORDS_KEPT = 8192;
 long long stall_limit_ms = DEFAULT_STALL_LIMIT_S * 1000;
 bool ffmpeg_stalled = false;
+bool ffmpeg_idle_at_end = false;   // stalled after its stream had ended
 int output_fd = -1;
 const output_kind_row *output_kind = nullptr;
 
@@ -189,41 +190,34 @@ void end_relay()
         relay.join();
 }
 
-// What ffmpeg has done so far, from the system's count of its processor
-// time and of the bytes it has read and written; -1 when unknown.
-long long work_done_by(pid_t pid)
+// How far ffmpeg's output has come: the bytes it has written (its file,
+// and the moving of the MP4's index to the front, which writes without
+// growing it), else its file's size. Processor time is no progress: an
+// ffmpeg that spins makes none.
+long long output_progress(pid_t pid)
 {
-    long long done = -1;
     char name[64];
-    std::snprintf(name, sizeof name, "/proc/%d/stat", static_cast<int>(pid));
-    if (std::FILE *f = std::fopen(name, "re")) {
-        char text[1024];
-        const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
-        text[n] = '\0';
-        std::fclose(f);
-        unsigned long long user = 0, system = 0;
-        const char *after = std::strrchr(text, ')');
-        if (after && std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
-                                 &system) == 2)
-            done = static_cast<long long>(user + system);
-    }
     std::snprintf(name, sizeof name, "/proc/%d/io", static_cast<int>(pid));
     if (std::FILE *f = std::fopen(name, "re")) {
         char key[32];
         unsigned long long value = 0;
+        long long written = -1;
         while (std::fscanf(f, "%31s %llu", key, &value) == 2)
-            if (std::strcmp(key, "rchar:") == 0 || std::strcmp(key, "wchar:") == 0)
-                done += static_cast<long long>(value);
+            if (std::strcmp(key, "wchar:") == 0)
+                written = static_cast<long long>(value);
         std::fclose(f);
+        if (written >= 0)
+            return written;
     }
-    return done;
+    struct stat info {};
+    return fstat(output_fd, &info) == 0 ? static_cast<long long>(info.st_size) : 0;
 }
 
-// Waits for ffmpeg to end, once its stream has ended; false when it does no
-// work for the stall limit (stopped, or stuck).
+// Waits for ffmpeg to end, once its stream has ended; false when its
+// output makes no progress for the stall limit (stopped, stuck or spinning).
 bool await_end_of(pid_t pid)
 {
-    long long last = work_done_by(pid);
+    long long last = output_progress(pid);
     long long progress_ms = now_ms();
     for (;;) {
         siginfo_t info {};
@@ -232,33 +226,85 @@ bool await_end_of(pid_t pid)
             return true;   // already reaped, by an interruption
         if (info.si_pid != 0)
             return true;
-        const long long done = work_done_by(pid);
-        if (done != last || done < 0) {
+        const long long done = output_progress(pid);
+        if (done != last) {
             last = done;
             progress_ms = now_ms();
         } else if (now_ms() - progress_ms >= stall_limit_ms) {
             ffmpeg_stalled = true;
+            ffmpeg_idle_at_end = true;
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-// An MP4 begins with its file type box, a GIF with its signature.
+std::uint64_t big_endian(const unsigned char *bytes, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// An MP4's boxes, one after the other, fill the file exactly: the file
+// type box first, and among them the index ("moov") that a player needs.
+bool whole_mp4(off_t size)
+{
+    bool indexed = false;
+    off_t at = 0;
+    while (at < size) {
+        unsigned char head[16] = {};
+        if (size - at < 8 || pread(output_fd, head, sizeof head, at) < 8)
+            return false;
+        std::uint64_t box = big_endian(head, 4);
+        if (box == 1) {
+            if (size - at < 16)
+                return false;
+            box = big_endian(head + 8, 8);
+        } else if (box == 0) {
+            box = static_cast<std::uint64_t>(size - at);   // to the end of the file
+        }
+        if (box < 8 || box > static_cast<std::uint64_t>(size - at))
+            return false;
+        if (at == 0 && std::memcmp(head + 4, "ftyp", 4) != 0)
+            return false;
+        indexed = indexed || std::memcmp(head + 4, "moov", 4) == 0;
+        at += static_cast<off_t>(box);
+    }
+    return indexed;
+}
+
+// A GIF begins with its signature and ends with its trailer byte.
+bool whole_gif(off_t size)
+{
+    unsigned char head[6] = {}, last = 0;
+    return size > 6 && pread(output_fd, head, sizeof head, 0) == 6 &&
+           (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0) &&
+           pread(output_fd, &last, 1, size - 1) == 1 && last == 0x3B;
+}
+
+// What ffmpeg wrote is a whole file of its kind, not a stub that only
+// begins as one.
 bool output_is_whole()
 {
-    unsigned char head[12] = {};
-    if (pread(output_fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+    struct stat info {};
+    if (fstat(output_fd, &info) != 0)
         return false;
-    if (output_kind->pixels == pixel_layout::yuv420)
-        return std::memcmp(head + 4, "ftyp", 4) == 0;
-    return std::memcmp(head, "GIF8", 4) == 0;
+    if (std::strcmp(output_kind->extension, ".mp4") == 0)
+        return whole_mp4(info.st_size);
+    if (std::strcmp(output_kind->extension, ".gif") == 0)
+        return whole_gif(info.st_size);
+    return info.st_size > 0;
 }
 
 std::string stall_text()
 {
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", static_cast<double>(stall_limit_ms) / 1000.0);
+    if (ffmpeg_idle_at_end)
+        return std::string("ffmpeg wrote nothing for ") + limit +
+               " s after the film had ended and was stopped (see --stall-limit)";
     return std::string("ffmpeg took nothing for ") + limit + " s and was stopped (see --stall-limit)";
 }
 
@@ -292,11 +338,11 @@ bool start_ffmpeg(const output_kind_row &kind, int output, int fps, double scale
     setup.descriptor_3 = output;
     output_fd = output;
     output_kind = &kind;
-    ffmpeg_stalled = false;
+    ffmpeg_stalled = ffmpeg_idle_at_end = false;
     const int failed = start_child(ffmpeg_arguments(kind, fps, scale), setup, encoder);
     if (failed != 0) {
         error = std::string("cannot start ffmpeg: ") + std::strerror(failed) +
-                " (it comes with the Debian package ffmpeg)";
+                (failed == ENOENT ? " (it comes with the Debian package ffmpeg)" : "");
         return false;
     }
     ffmpeg_said.clear();
