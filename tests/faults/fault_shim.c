@@ -18,6 +18,10 @@
  *                       counts.
  *   VARO_FAULT_PROGRAM  only a process of this name counts (a child such as
  *                       ffmpeg inherits the preload and would count too)
+ *   VARO_FAULT_SIGNAL   a signal number: the N-th call raises it in the
+ *                       calling thread, the way a crash would come in the
+ *                       middle of the program's work, and then goes on
+ *                       without failing; no call fails
  *   VARO_FAULT_TALLY    a file to which each counting process appends, when
  *                       it exits normally, its name and its count of each
  *                       chosen call ("varo-capture write=31 close=32"), so
@@ -29,6 +33,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -60,7 +65,10 @@ static struct {
     const char *under;
     const char *tally;
     int this_program;
+    int signal;
 } config;
+
+static int signal_raised;
 
 static long calls_seen;
 static long calls_of[CALL_COUNT];
@@ -90,6 +98,8 @@ static void configure(void)
         config.error = atoi(error);
     config.under = getenv("VARO_FAULT_UNDER");
     config.tally = getenv("VARO_FAULT_TALLY");
+    const char *number = getenv("VARO_FAULT_SIGNAL");
+    config.signal = number ? atoi(number) : 0;
     const char *program = getenv("VARO_FAULT_PROGRAM");
     config.this_program = !program || strcmp(program, program_invocation_short_name) == 0;
     __atomic_store_n(&config.ready, 1, __ATOMIC_RELEASE);
@@ -132,6 +142,11 @@ static int inject(enum call c, int matches)
         return 0;
     __atomic_add_fetch(&calls_of[c], 1, __ATOMIC_RELAXED);
     const long n = __atomic_add_fetch(&calls_seen, 1, __ATOMIC_RELAXED);
+    if (config.signal) {
+        if (config.from > 0 && n >= config.from && !__atomic_exchange_n(&signal_raised, 1, __ATOMIC_ACQ_REL))
+            raise(config.signal);
+        return 0;
+    }
     return config.from > 0 && n >= config.from;
 }
 
