@@ -51,7 +51,6 @@ def screen_size():
 WIDTH, HEIGHT = screen_size()
 SCREEN = "-screen 0 %dx%dx24 -nolisten tcp" % (WIDTH, HEIGHT)
 LOAD_FAILURE = "Error loading VARO TESSIK data!\n"
-DEFAULT_PASSWORD = "brantmerk"
 OTHER_PASSWORD = "notthefilm"   # the corpus writes other_password.varo under it
 ALSA_CONF = "/usr/share/alsa/alsa.conf"
 # Allegro mixes one fragment per 10 ms; at 441 frames the capture keeps real time.
@@ -73,7 +72,7 @@ SCRIPTED = tuple(s for s in STEPS if s not in FRAMES + ("rest",))
 LOADED = ("load_datafile_done", 1)
 
 opts = None
-passwords_in_use = {DEFAULT_PASSWORD, OTHER_PASSWORD}
+passwords_in_use = {OTHER_PASSWORD}   # and the default, default_password()
 
 
 # ------------------------------------------------------- the film's script
@@ -101,25 +100,31 @@ def film_script():
 _script = None
 
 
-def cue_names():
-    """The film's cues in the order of their rows of SOUND_CUES, from the enum
-    that numbers them (src/film/sound_cue.h)."""
-    with open(os.path.join(HERE, "..", "..", "src", "film", "sound_cue.h")) as f:
-        body = re.search(r"enum cue_name \{(.*?)\};", f.read(), re.S).group(1)
-    return re.findall(r"^\s*(\w+),", body, re.M)
-
-
 def cue_words(name):
     """The words in which film_trace notes the cue `name` (TITLE_APPEARS,
     WALKER_ENTERS, ...), from varo-film-script --cues: the film's own table."""
     global _cue_words
     if _cue_words is None:
         out = subprocess.run([opts.script_tool, "--cues"], capture_output=True, text=True, check=True).stdout
-        _cue_words = dict(zip(cue_names(), out.splitlines()))
+        _cue_words = dict(line.split("\t") for line in out.splitlines())
     return _cue_words[name]
 
 
 _cue_words = None
+
+
+def default_password(script_tool=None):
+    """The datafile password this build uses when VARO_DATAFILE_PASSWORD is
+    unset, from varo-film-script (of `script_tool`, else of opts)."""
+    global _default_password
+    if _default_password is None:
+        out = subprocess.run([script_tool or opts.script_tool, "--default-password"], capture_output=True,
+                             text=True, check=True).stdout
+        _default_password = out.rstrip("\n")
+    return _default_password
+
+
+_default_password = None
 
 
 def scene_names():
@@ -376,7 +381,7 @@ class Run:
 
     def leaked_password(self):
         outputs = self.text("stdout") + self.text("stderr") + self.text("xmessage")
-        return [p for p in passwords_in_use if p in outputs]
+        return [p for p in passwords_in_use | {default_password()} if p in outputs]
 
     def files_left(self):
         return sorted(os.listdir(self.work) + os.listdir(self.home))

@@ -23,7 +23,12 @@ The rows:
   - outputs that are no file (a FIFO, private device nodes, a socket, a
     folder, links to them): written into or refused, never replaced; a
     partial swapped for a link meanwhile is neither written through nor
-    published;
+    published; a second capture from another PID namespace leaves the
+    first one's partial alone;
+  - outputs that replace a file (its mode kept) or that cannot (refused
+    before any write, with the system's reason); names up to 255 bytes;
+  - too few descriptors and a datafile too large: the true cause told;
+  - the longest frame step: a long showing's sound in bounded memory;
   - the capture's ffmpeg: a name with a colon, killed with the capture,
     stalled past --stall-limit, ending 0 with no file, never handed the
     password, spinning once its input has ended, writing a stub; numbers
@@ -70,6 +75,7 @@ import verdict  # noqa: E402  (failures and tables, shared by every harness)
 import ending  # noqa: E402  (how it ends on a signal)
 from verdict import expect  # noqa: E402
 import showing_signals  # noqa: E402  (the player at named moments)
+from peak_memory import high_water_kb  # noqa: E402
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 # SIGQUIT cleans up as the others do, and writes no core: for a tool that
@@ -99,6 +105,7 @@ PROGRAMS = {
     "wav": (CAPTURE + ["{out}/film.wav"], "varo-capture"),
     "frames": (CAPTURE + ["--to", "0.5", "{out}/frames"], "varo-capture"),
     "mp4": (CAPTURE + ["--to", "2", "{out}/film.mp4"], "varo-capture"),
+    "mkv": (CAPTURE + ["--to", "1", "{out}/film.mkv"], "varo-capture"),
     "gif": (CAPTURE + ["--to", "1", "--scale", "0.25", "{out}/film.gif"], "varo-capture"),
 }
 
@@ -118,7 +125,9 @@ WRITE_FAULTS = [
     ("frames", "varo-capture", "open,rename", "ENOSPC"),
     ("mp4", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
     ("mp4", "ffmpeg", "close,open", "EIO"),
-    ("gif", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
+    ("mkv", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
+    ("gif", "varo-capture", "write,writev,pwrite", "ENOSPC"),
+    ("gif", "varo-capture", "fsync,close", "EIO"),
 ]
 
 # Address-space limits in MB under which memory runs out in the tools' own
@@ -179,11 +188,13 @@ class ToolRun:
         self.env = self.box.env(env)
         self.signal_time = None
 
-    def start(self, memory_mb=None, cwd=None, limits=(), stdin=subprocess.DEVNULL):
+    def start(self, memory_mb=None, cwd=None, preexec=None, limits=(), stdin=subprocess.DEVNULL):
         """`limits`: (resource, value) pairs, such as a file size limit."""
         def limit_memory():
             if memory_mb:
                 resource.setrlimit(resource.RLIMIT_AS, (memory_mb << 20, memory_mb << 20))
+            if preexec:
+                preexec()
             # A core file would land in the run's folder, and be found there.
             resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
             for which, value in limits:
@@ -390,7 +401,7 @@ def interrupted_tool(case, run, sig, moment, reference):
 def stopped_ffmpeg_rows(references):
     """ffmpeg stopped, its pipe full: the capture still ends at once on a signal."""
     for program, sig in (("mp4", signal.SIGINT), ("mp4", signal.SIGTERM), ("mp4", signal.SIGHUP),
-                         ("gif", signal.SIGTERM)):
+                         ("mkv", signal.SIGTERM)):
         case = "%s, ffmpeg stopped, %s" % (program, signal.Signals(sig).name)
         if not selected(case) or not references[program].ok:
             continue
@@ -540,7 +551,8 @@ SIZE_LIMITS = [
     ("wav", [], 3072),
     ("frames", ["--fps", "1", "--to", "30"], 3072),   # the sound beside the frames passes it
     ("mp4", ["--to", "20"], 3072),
-    ("gif", ["--to", "3", "--scale", "1"], 3072),
+    ("gif", ["--to", "1000", "--scale", "1"], 3072),   # the whole film, about 9 MB
+    ("mkv", [], 3072),
     ("check", [], None),
     ("wav", [], None),
 ]
@@ -916,6 +928,270 @@ def swapped_partial_row(reference):
     run.close()
 
 
+# ------------------------------------- outputs that replace, and early refusals
+
+# What is at OUTPUT, or on its way, when a tool starts, and how the run must
+# end: "kept" (status 0, the clean run's bytes under the old file's mode),
+# "written" (status 0, the clean run's bytes), or a failure with the
+# system's reason before any work (status 1, not one byte written under the
+# output folder, what was there untouched). "user": the case needs an
+# ordinary user (the table runs it as nobody when it runs as root), or
+# another user's file, which only root can make.
+REPLACE_CASES = [
+    # program | what is there | who | outcome | reason on stderr
+    ("wav", "a 0600 file", "any", "kept", None),
+    ("datafile", "a 0600 file", "any", "kept", None),
+    ("wav", "a 0444 file", "user", "refused", os.strerror(errno.EACCES)),
+    ("wav", "a file with a second hard link", "any", "refused", "hard links"),
+    ("wav", "another user's file in a sticky folder", "another user", "refused", os.strerror(errno.EPERM)),
+    ("frames", "a link to an empty folder", "any", "refused", os.strerror(errno.ENOTDIR)),
+    ("wav", "a folder it may not write", "user", "refused", os.strerror(errno.EACCES)),
+    ("wav", "a name of 247 bytes", "any", "written", None),
+    ("frames", "a name of 255 bytes", "any", "written", None),
+    ("datafile", "a name of 255 bytes", "any", "written", None),
+]
+NOBODY = 65534
+
+
+def place_output(what, run, name):
+    """Puts `what` where the run writes: the output's path, and what must
+    still be there if the run is refused."""
+    out = run.box.out
+    path = os.path.join(out, name)
+    if what.startswith("a name of "):
+        length = int(what.split()[3])
+        stem, dot, ext = name.partition(".")
+        path = os.path.join(out, "n" * (length - len(dot + ext)) + dot + ext)
+    elif what.startswith("a 0"):
+        with open(path, "w") as f:
+            f.write("kept\n")
+        os.chmod(path, int(what.split()[1], 8))
+    elif what == "a file with a second hard link":
+        with open(path, "w") as f:
+            f.write("kept\n")
+        os.link(path, os.path.join(out, "other name"))
+    elif what == "another user's file in a sticky folder":
+        folder = os.path.join(out, "shared")
+        os.mkdir(folder)
+        os.chmod(folder, 0o1777)
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write("kept\n")
+        os.chmod(path, 0o666)   # writable by all: only the folder's rule forbids its replacing
+    elif what == "a link to an empty folder":
+        os.mkdir(os.path.join(run.box.dir, "real"))
+        os.symlink(os.path.join(run.box.dir, "real"), path)
+    elif what == "a folder it may not write":
+        folder = os.path.join(out, "closed")
+        os.mkdir(folder, 0o555)
+        path = os.path.join(folder, name)
+    return path
+
+
+def as_ordinary_user(run):
+    """Lets nobody work in the run's folders, with a copy of the datafile it can read."""
+    for folder in (run.box.dir, run.box.out, run.box.tmp):
+        os.chmod(folder, 0o755)
+    for folder in (run.box.out, run.box.tmp):
+        os.chown(folder, NOBODY, NOBODY)
+    data = os.path.join(run.box.dir, "data.varo")
+    shutil.copyfile(opts.data, data)
+    os.chmod(data, 0o644)
+    run.command = [data if w == opts.data else w for w in run.command]
+
+
+def drop_to_nobody():
+    os.setgroups([])
+    os.setresgid(NOBODY, NOBODY, NOBODY)
+    os.setresuid(NOBODY, NOBODY, NOBODY)
+
+
+def snapshot_of(folder):
+    """Every name under `folder` with its kind, mode, links and bytes."""
+    found = {}
+    for top, dirs, files in os.walk(folder):
+        for n in dirs + files:
+            p = os.path.join(top, n)
+            i = os.lstat(p)
+            content = digest(p) if stat.S_ISREG(i.st_mode) else os.readlink(p) if stat.S_ISLNK(i.st_mode) else None
+            found[os.path.relpath(p, folder)] = (i.st_mode, i.st_nlink, i.st_uid, content)
+    return found
+
+
+def replace_rows(references):
+    for program, what, who, outcome, reason in REPLACE_CASES:
+        case = "%s, OUTPUT %s" % (program, what)
+        if program not in references or not references[program].ok or not selected(case):
+            continue
+        root = os.geteuid() == 0
+        if who == "another user" and not root:
+            add_row(case, outcome, "skipped: only root can make another user's file", [])
+            continue
+        reference = references[program]
+        run = ToolRun(program)
+        path = place_output(what, run, reference.output_name)
+        run.command[-1] = path
+        if who != "any" and root:
+            as_ordinary_user(run)
+            if what == "a 0444 file":
+                os.chown(path, NOBODY, NOBODY)   # the user's own file, which it may not write
+        before = snapshot_of(run.box.out)
+        # Counted by the shim, in a folder of its own that the user may write.
+        counts = os.path.join(run.box.dir, "counts")
+        os.mkdir(counts)
+        os.chmod(counts, 0o777)
+        tally = os.path.join(counts, "tally")
+        run.env.update(LD_PRELOAD=opts.shim, VARO_FAULT_CALLS="write,writev,pwrite", VARO_FAULT_TALLY=tally,
+                       VARO_FAULT_UNDER=run.box.out, VARO_FAULT_PROGRAM=run.speaker)
+        with open(run.err_path, "w") as err:
+            run.proc = ending.start(run.command, env=run.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=err, cwd=run.box.dir,
+                                    preexec_fn=drop_to_nobody if who != "any" and root else None)
+        run.start_time = time.monotonic()
+        run.wait()
+        problems = run.common_problems()
+        if outcome == "refused":
+            writes = 0
+            if os.path.exists(tally):
+                with open(tally) as f:
+                    writes = sum(int(w.split("=")[1]) for line in f for w in line.split()[1:])
+            if run.status != 1 or reason not in run.stderr:
+                problems.append("expected 1 and %r: status %s, %r" % (reason, run.status, run.stderr[-300:]))
+            if writes:
+                problems.append("refused only after %d writes of work" % writes)
+            if snapshot_of(run.box.out) != before:
+                problems.append("what was there changed: %s" % sorted(snapshot_of(run.box.out)))
+        else:
+            if run.status != 0 or digest(path) != reference.file_digest:
+                problems.append("not the clean run's output: status %s, %r" % (run.status, run.stderr[-300:]))
+            elif outcome == "kept" and stat.S_IMODE(os.stat(path).st_mode) != int(what.split()[1], 8):
+                problems.append("mode %o, was %s" % (stat.S_IMODE(os.stat(path).st_mode), what.split()[1]))
+            left = [n for n in run.box.left(run.box.out) if not os.path.join(run.box.out, n).startswith(path)]
+            if left:
+                problems.append("left in the output folder: %s" % left)
+        add_row(case, outcome, run.outcome(), problems)
+        run.close()
+
+
+def other_namespace_row(reference):
+    """A second capture to the same output from another PID namespace, where
+    the first one's process number means nothing: the first one's partial is
+    in use, and stays."""
+    case = "wav, a second capture to the same output under unshare -pf"
+    if not selected(case) or not reference.ok:
+        return
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        add_row(case, "both 0", "skipped: a PID namespace needs root and unshare", [])
+        return
+    run = ToolRun("wav")
+    run.command[1:1] = ["--hold", "600"]   # long enough to be stopped with its partial made
+    run.start()
+    partial = None
+    deadline = time.monotonic() + 30
+    while partial is None and run.proc.poll() is None and time.monotonic() < deadline:
+        partial = next((n for n in os.listdir(run.box.out) if ".partial-" in n), None)
+        time.sleep(0.005)
+    problems = []
+    if partial is None:
+        run.wait()
+        add_row(case, "both 0", run.outcome(), ["no partial seen"])
+        run.close()
+        return
+    # Stopped, it holds its partial as a capture busy elsewhere would.
+    os.kill(run.proc.pid, signal.SIGSTOP)
+    again = run.command[:1] + run.command[3:-1] + ["--to", "1", run.command[-1]]
+    second = subprocess.run(["unshare", "-pf", "--"] + again, env=run.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            text=True, timeout=120)
+    if second.returncode != 0:
+        problems.append("the second capture: status %d, %r" % (second.returncode, second.stderr[-300:]))
+    if not os.path.exists(os.path.join(run.box.out, partial)):
+        problems.append("the first capture's partial was removed")
+    os.kill(run.proc.pid, signal.SIGCONT)
+    run.wait()
+    problems += run.common_problems()
+    if run.status != 0:
+        problems.append("the first capture: status %s, %r" % (run.status, run.stderr[-300:]))
+    if run.box.left(run.box.out) != [reference.output_name]:
+        problems.append("left: %s" % run.box.left(run.box.out))
+    add_row(case, "both 0", "%s; the second status %d" % (run.outcome(), second.returncode), problems)
+    run.close()
+
+
+# The longest frame step makes the longest showing, its cues spread over
+# an hour and a half: twenty minutes of it must be written in the same
+# memory as any other capture (about 13 MB; the whole track at once would
+# be 400 MB). Generous: sanitizers take more.
+LONG_FRAME_COST = ["--frame-cost-us", "1000000", "--to", "1200"]
+LONG_FRAME_COST_MB = 100
+
+
+def peak_memory_row(reference):
+    case = "wav, --frame-cost-us 1000000, 20 minutes of showing"
+    if not selected(case) or not reference.ok:
+        return
+    bound = LONG_FRAME_COST_MB * (SANITIZED_SLOWDOWN if opts.sanitized else 1)
+    run = ToolRun("wav")
+    run.command[1:1] = LONG_FRAME_COST
+    run.start()
+    peak = 0
+    # Stopped once past the bound: a capture that holds the whole track
+    # would take minutes to write it out.
+    while run.proc.poll() is None and peak <= bound * 1024:
+        peak = max(peak, high_water_kb(run.proc.pid) or 0)
+        time.sleep(0.01)
+    if run.proc.poll() is None:
+        os.kill(run.proc.pid, signal.SIGKILL)
+    run.wait()
+    problems = run.common_problems()
+    if peak > bound * 1024:
+        problems.append("peak memory passed %d MB" % bound)
+    elif run.status != 0:
+        problems.append("status %s: %r" % (run.status, run.stderr[-300:]))
+    add_row(case, "status 0, under %d MB" % bound, "%s, peak %.0f MB" % (run.outcome(), peak / 1024), problems)
+    run.close()
+
+
+# The true cause of a failure that is not the datafile's: the tools must
+# never call a fine datafile damaged or wrongly protected.
+FILE_LIMITS = (4, 5, 6, 7)
+BLAMES = ("refused", "damaged", "password")
+
+
+def true_cause_rows():
+    for program in ("wav", "check"):
+        case = "%s, ulimit -n %s" % (program, "-".join(map(str, (FILE_LIMITS[0], FILE_LIMITS[-1]))))
+        if program not in opts.programs or not selected(case):
+            continue
+        problems, seen = [], []
+        for limit in FILE_LIMITS:
+            run = ToolRun(program)
+            run.start(preexec=lambda n=limit: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n)))
+            run.wait()
+            problems += ["-n %d: %s" % (limit, p) for p in run.common_problems()]
+            seen.append("%d: %s" % (limit, run.outcome()))
+            if run.status == 1:
+                if os.strerror(errno.EMFILE) not in run.stderr or any(b in run.stderr for b in BLAMES):
+                    problems.append("-n %d: not the true cause: %r" % (limit, run.stderr[-300:]))
+            elif run.status != 0:
+                problems.append("-n %d: %r" % (limit, run.stderr[-300:]))
+            run.close()
+        add_row(case, "0, or 1 and too many open files", ", ".join(seen), problems)
+    case = "wav, --data at a 2 GB file"
+    if "wav" in opts.programs and selected(case):
+        run = ToolRun("wav")
+        big = os.path.join(run.box.dir, "big.varo")
+        shutil.copyfile(opts.data, big)
+        os.truncate(big, 2 << 30)   # sparse: no room taken on the disk
+        run.command = [big if w == opts.data else w for w in run.command]
+        run.start()
+        run.wait()
+        problems = run.common_problems()
+        if run.status != 1 or "larger than 256 MB" not in run.stderr:
+            problems.append("not the check's reason: %s %r" % (run.status, run.stderr[-300:]))
+        add_row(case, "1, larger than 256 MB", run.outcome(), problems)
+        run.close()
+
+
 # ------------------------------------------------------ standard output
 
 # Messages to a standard output that is closed, full or read by nobody:
@@ -975,13 +1251,15 @@ exit 0
 # program | name | the script after taking the stream | expected in the message
 LYING_FFMPEGS = [
     ("mp4", "spins once its input has ended", "while :; do :; done", "wrote nothing for 1 s after the film"),
-    ("gif", "spins once its input has ended", "while :; do :; done", "wrote nothing for 1 s after the film"),
+    ("mkv", "spins once its input has ended", "while :; do :; done", "wrote nothing for 1 s after the film"),
     ("mp4", "writes 12 bytes of ftyp and ends 0", r"printf '\000\000\000\014ftypisom' >&3",
      "without writing a whole mp4"),
     ("mp4", "writes ftyp and a cut-off mdat and ends 0",
      r"printf '\000\000\000\014ftypisom\000\001\000\000mdat' >&3", "without writing a whole mp4"),
-    ("gif", "writes a GIF with no trailer and ends 0", r"printf 'GIF89a\002\000\002\000\000\000\000' >&3",
-     "without writing a whole gif"),
+    ("mkv", "writes an EBML head alone and ends 0", r"printf '\032\105\337\243\200' >&3",
+     "without writing a whole mkv"),
+    ("mkv", "writes a cut-off segment and ends 0", r"printf '\032\105\337\243\200\030\123\200\147\210' >&3",
+     "without writing a whole mkv"),
 ]
 LYING_STALL_LIMIT = 1.0
 
@@ -1089,11 +1367,11 @@ def capture_ffmpeg_rows(references):
         run.close()
 
     # An ffmpeg that ends well having written nothing, and sees no password.
-    for program in ("mp4", "gif"):
+    for program in ("mp4", "mkv"):
         case = "%s, ffmpeg ends 0 having written nothing" % program
         if not selected(case):
             continue
-        run = ToolRun(program, {"VARO_DATAFILE_PASSWORD": harness.DEFAULT_PASSWORD})
+        run = ToolRun(program, {"VARO_DATAFILE_PASSWORD": harness.default_password(opts.script_tool)})
         fake = fake_ffmpeg(run, FAKE_FFMPEG)
         run.start()
         run.wait()
@@ -1304,7 +1582,7 @@ def tool_rows():
     for program, process, calls, reason in WRITE_FAULTS:
         if program in references and references[program].ok:
             write_fault_rows(program, process, calls, reason, references[program])
-    if "mp4" in references and "gif" in references:
+    if "mp4" in references and "mkv" in references:
         stopped_ffmpeg_rows(references)
     crash_rows(references)
     size_limit_rows(references)
@@ -1316,8 +1594,12 @@ def tool_rows():
     odd_output_rows(references)
     if "wav" in references:
         swapped_partial_row(references["wav"])
+        other_namespace_row(references["wav"])
+        peak_memory_row(references["wav"])
     if "frames" in references:
         frames_slash_row(references["frames"])
+    replace_rows(references)
+    true_cause_rows()
     capture_ffmpeg_rows(references)
     lying_ffmpeg_rows(references)
     if "check" in opts.programs:
@@ -1338,7 +1620,8 @@ def main():
     for name in ("datafile-tool", "capture", "player", "data", "shim"):
         parser.add_argument("--" + name, required=True)
     for name in ("trace", "script-tool", "corpus-tool"):
-        parser.add_argument("--" + name, help="for the player's named moments")
+        parser.add_argument("--" + name, help="for the player's named moments (--script-tool also for the "
+                            "datafile password's default)")
     parser.add_argument("--workers", type=int, default=4, help="named player moments run this many at a time")
     parser.add_argument("--sweep", action="store_true", help="every N, not a sample")
     parser.add_argument("--moments", type=int, default=1, help="signal moments per tool and signal")

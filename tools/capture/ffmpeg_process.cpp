@@ -1,8 +1,8 @@
 #include "ffmpeg_process.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,40 +43,18 @@ bool ffmpeg_idle_at_end = false;   // stalled after its stream had ended
 int output_fd = -1;
 const output_kind_row *output_kind = nullptr;
 
-bool executable_on_path(const char *name)
-{
-    const char *path = std::getenv("PATH");
-    if (!path)
-        return false;
-    std::string dirs = path;
-    std::size_t begin = 0;
-    while (begin <= dirs.size()) {
-        std::size_t end = dirs.find(':', begin);
-        if (end == std::string::npos)
-            end = dirs.size();
-        const std::string dir = end > begin ? dirs.substr(begin, end - begin) : ".";
-        const std::string candidate = dir + "/" + name;
-        struct stat info {};
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
-            return true;
-        begin = end + 1;
-    }
-    return false;
-}
-
-// The picture size after scaling, even in both directions (H.264 in
-// 4:2:0 needs it).
+// The picture size after scaling (see scaled_length), as ffmpeg's scale
+// filter takes it.
 std::string scaled_size(double scale)
 {
-    auto even = [&](int full) { return std::max(2, static_cast<int>(full * scale / 2.0) * 2); };
-    return std::to_string(even(SCREEN_W_PX)) + ":" + std::to_string(even(SCREEN_H_PX));
+    return std::to_string(scaled_length(SCREEN_W_PX, scale)) + ":" + std::to_string(scaled_length(SCREEN_H_PX, scale));
 }
 
 // Every picture carries its time, so a held picture comes once and the
 // file keeps it for its whole duration ("-fps_mode vfr"), on a clock of
 // `fps` ticks a second ("-r"), on which every picture's time falls exactly.
 // The colour tags say what the pictures are: sRGB colours (BT.709
-// primaries, sRGB transfer) in BT.601 YUV of limited range.
+// primaries, sRGB transfer), in BT.601 YUV of limited range for H.264.
 std::vector<std::string> ffmpeg_arguments(const output_kind_row &kind, int fps, double scale)
 {
     // Without -xerror, ffmpeg that fails to write its file's end (a full
@@ -84,24 +62,34 @@ std::vector<std::string> ffmpeg_arguments(const output_kind_row &kind, int fps, 
     std::vector<std::string> a = {FFMPEG, "-hide_banner", "-loglevel", "error", "-nostdin", "-xerror", "-y",
                                   "-f", "matroska", "-i", "pipe:0"};
     const std::string resize = scale == 1.0 ? "" : "scale=" + scaled_size(scale) + ":flags=area";
-    if (kind.pixels == pixel_layout::yuv420) {
+    const char *format = kind.extension + 1;
+    switch (kind.codec) {
+    case video_codec::h264:
         if (!resize.empty())
             a.insert(a.end(), {"-vf", resize});
         // A key picture at the first picture of every 4 s, about as often
         // as at a steady 60 a second: a player seeks to one and decodes on.
-        a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p",
+        a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt",
+                           kind.pixels == pixel_layout::yuv444 ? "yuv444p" : "yuv420p",
                            "-force_key_frames", "expr:gte(t,n_forced*4)",
                            "-color_primaries", "bt709", "-color_trc", "iec61966-2-1", "-colorspace", "bt470bg",
                            "-color_range", "tv", "-movflags", "+faststart"});
-    } else {
-        // Each picture has at most 256 colours: a palette of its own keeps them.
-        a.insert(a.end(), {"-vf",
-                           (resize.empty() ? "" : resize + ",") +
-                               "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];"
-                               "[b][p]paletteuse=new=1:dither=none"});
+        break;
+    case video_codec::ffv1:
+        // As archives keep FFV1: version 3, every picture a key picture,
+        // each slice with its checksum, so damage stays within a slice and
+        // is found. RGB goes in as it is (bgr0 is its byte order).
+        a.insert(a.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slicecrc", "1", "-coder", "1", "-context", "1", "-pix_fmt", "bgr0",
+                           "-color_primaries", "bt709", "-color_trc", "iec61966-2-1", "-colorspace", "rgb",
+                           "-c:a", "flac"});
+        format = "matroska";
+        break;
+    case video_codec::gif:   // written by this program (gif_writer.h)
+    case video_codec::none:
+        break;
     }
     a.insert(a.end(), {"-fps_mode", "vfr", "-r", std::to_string(fps)});
-    if (kind.sound == sound_place::in_the_file)
+    if (kind.codec == video_codec::h264)
         // The fast coder takes two thirds of the default's time and, on
         // this film's sounds, comes closer to the track (38.8 against 32.0
         // dB signal to noise at the same rate).
@@ -110,7 +98,7 @@ std::vector<std::string> ffmpeg_arguments(const output_kind_row &kind, int fps, 
     // never sees its name (no "name:" can be taken for a protocol), and a
     // name swapped meanwhile is not written through. Through /proc rather
     // than a pipe, so that the MP4's index can be moved to its front.
-    a.insert(a.end(), {"-fflags", "+bitexact", "-f", kind.extension + 1, "file:/proc/self/fd/3"});
+    a.insert(a.end(), {"-fflags", "+bitexact", "-f", format, "file:/proc/self/fd/3"});
     return a;
 }
 
@@ -275,13 +263,46 @@ bool whole_mp4(off_t size)
     return indexed;
 }
 
-// A GIF begins with its signature and ends with its trailer byte.
-bool whole_gif(off_t size)
+// One Matroska element's head at `at`: its ID's and size's bytes read, the
+// size in `size` (all ones: unknown). False when the file has no whole head there.
+bool matroska_element(off_t at, off_t file_size, std::uint32_t &id, std::uint64_t &size, off_t &body)
 {
-    unsigned char head[6] = {}, last = 0;
-    return size > 6 && pread(output_fd, head, sizeof head, 0) == 6 &&
-           (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0) &&
-           pread(output_fd, &last, 1, size - 1) == 1 && last == 0x3B;
+    unsigned char head[12] = {};
+    const ssize_t got = pread(output_fd, head, sizeof head, at);
+    if (got < 2)
+        return false;
+    int id_length = 1;
+    while (id_length <= 4 && !(head[0] & (0x80 >> (id_length - 1))))
+        ++id_length;
+    if (id_length > 4 || got < id_length + 1)
+        return false;
+    id = static_cast<std::uint32_t>(big_endian(head, id_length));
+    const unsigned char first = head[id_length];
+    int size_length = 1;
+    while (size_length <= 8 && !(first & (0x80 >> (size_length - 1))))
+        ++size_length;
+    if (size_length > 8 || got < id_length + size_length)
+        return false;
+    size = big_endian(head + id_length, size_length) & ((std::uint64_t{1} << (7 * size_length)) - 1);
+    body = at + id_length + size_length;
+    return body <= file_size;
+}
+
+// A Matroska file is its EBML head, then one segment whose size, written at
+// the end, reaches the end of the file exactly.
+bool whole_matroska(off_t file_size)
+{
+    constexpr std::uint32_t EBML = 0x1A45DFA3, SEGMENT = 0x18538067;
+    std::uint32_t id = 0;
+    std::uint64_t size = 0;
+    off_t body = 0;
+    if (!matroska_element(0, file_size, id, size, body) || id != EBML ||
+        size > static_cast<std::uint64_t>(file_size - body))
+        return false;
+    const off_t segment_at = body + static_cast<off_t>(size);
+    if (!matroska_element(segment_at, file_size, id, size, body) || id != SEGMENT)
+        return false;
+    return size == static_cast<std::uint64_t>(file_size - body);
 }
 
 // What ffmpeg wrote is a whole file of its kind, not a stub that only
@@ -291,11 +312,13 @@ bool output_is_whole()
     struct stat info {};
     if (fstat(output_fd, &info) != 0)
         return false;
-    if (std::strcmp(output_kind->extension, ".mp4") == 0)
-        return whole_mp4(info.st_size);
-    if (std::strcmp(output_kind->extension, ".gif") == 0)
-        return whole_gif(info.st_size);
-    return info.st_size > 0;
+    switch (output_kind->codec) {
+    case video_codec::h264: return whole_mp4(info.st_size);
+    case video_codec::ffv1: return whole_matroska(info.st_size);
+    case video_codec::gif:
+    case video_codec::none: break;
+    }
+    return false;
 }
 
 std::string stall_text()
@@ -326,7 +349,7 @@ std::string exit_text(int status)
 
 bool ffmpeg_available()
 {
-    return executable_on_path(FFMPEG);
+    return !program_file(FFMPEG).empty();
 }
 
 bool start_ffmpeg(const output_kind_row &kind, int output, int fps, double scale, std::string &error)

@@ -40,16 +40,31 @@ bool folder_is_empty(const std::string &path)
 bool stage_folder(staged_output &out, std::string &error)
 {
     struct stat info {};
-    if (stat(out.final_path.c_str(), &info) == 0 && (!S_ISDIR(info.st_mode) || !folder_is_empty(out.final_path))) {
+    const bool named = lstat(out.final_path.c_str(), &info) == 0;
+    if (!named && errno != ENOENT) {
+        error = cannot_write(out.final_path, errno);
+        return false;
+    }
+    // The folder of frames takes the name by a rename, which replaces an
+    // empty folder but never a link to one.
+    if (named && S_ISLNK(info.st_mode) && stat(out.final_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        error = cannot_write(out.final_path, ENOTDIR) +
+                " (it is a link to a folder, which a folder of frames cannot replace; name the folder itself)";
+        return false;
+    }
+    if (named && (!S_ISDIR(info.st_mode) || !folder_is_empty(out.final_path))) {
         error = out.final_path + " already exists and is not an empty folder; remove it or name another";
         return false;
     }
+    if (named) {
+        error = why_not_replaceable(out.final_path, info);
+        if (!error.empty())
+            return false;
+    }
     remove_stale_partials(out.final_path);
-    out.folder_partial = partial_name_beside(out.final_path);
-    out.folder_fd = make_made_folder(out.folder_partial);
+    out.folder_fd = make_partial_folder_beside(out.final_path, out.folder_partial);
     if (out.folder_fd < 0) {
         error = cannot_write(out.final_path, errno);
-        out.folder_partial.clear();
         return false;
     }
     return true;
@@ -59,15 +74,14 @@ bool stage_folder(staged_output &out, std::string &error)
 // one for each of thousands of frames.
 bool commit_folder(staged_output &out, std::string &error)
 {
-    const bool synced = syncfs(out.folder_fd) == 0;
-    const int failure = errno;
+    bool done = syncfs(out.folder_fd) == 0;
+    if (!done)
+        error = cannot_write(out.final_path, errno);
+    // Closed once it has its name: its lock says it is in use until then.
+    done = done && commit_made({{out.folder_partial, out.final_path}}, error);
     close(out.folder_fd);
     out.folder_fd = -1;
-    if (!synced) {
-        error = cannot_write(out.final_path, failure);
-        return false;
-    }
-    return commit_made({{out.folder_partial, out.final_path}}, error);
+    return done;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "tool_main.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
 
 #include <exception>
 #include <new>
@@ -19,10 +18,7 @@ int tool_main(const char *program, int (*run)(int argc, char *argv[]), int argc,
     // as any failed write, rather than the signal ending the program with
     // its partials left.
     signal(SIGXFSZ, SIG_IGN);
-    // The password leaves the environment before anything could hand it on,
-    // and no core dump holds it or the film.
-    prctl(PR_SET_DUMPABLE, 0);
-    datafile_password();
+    keep_secrets_in();
     return close_standard_output(program, run(argc, argv));
 }
 
