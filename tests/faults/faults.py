@@ -552,7 +552,7 @@ SIZE_LIMITS = [
     ("frames", ["--fps", "1", "--to", "30"], 3072),   # the sound beside the frames passes it
     ("mp4", ["--to", "20"], 3072),
     ("gif", ["--to", "1000", "--scale", "1"], 3072),   # the whole film, about 9 MB
-    ("mkv", [], 3072),
+    ("mkv", ["--to", "4"], 3072),
     ("check", [], None),
     ("wav", [], None),
 ]
