@@ -35,7 +35,7 @@ The rows:
     that are not plain decimal or out of range, an empty OUTPUT;
   - standard output closed, full or read by nobody: status 1, "write error";
   - the player with no runtime folder for the sound server's client, and
-    with no home folder besides;
+    with a home folder it cannot write besides;
   - the player at named moments of a showing (showing_signals.py): each
     ending signal, SIGQUIT without a core, an ignored signal, a message box
     up, a second player on the first one's core at the caption.
@@ -1450,7 +1450,9 @@ def player_rows():
 # server's client library, reached through ALSA, leaves nothing in the
 # temporary folder or the home folder, and says nothing of a home folder it
 # cannot write.
-NO_RUNTIME_HOMES = ("writable", "missing")
+NO_RUNTIME_HOMES = ("writable", "not writable")
+# Not writable even by root.
+UNWRITABLE_HOME = "/sys"
 PLAYER_SIGNALLED_AFTER = 3.0
 
 
@@ -1460,8 +1462,8 @@ def player_without_runtime_folder(case, home):
     for name in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "PULSE_RUNTIME_PATH"):
         run.env.pop(name, None)
     run.env.update(TMPDIR=box.tmp, TMP=box.tmp, TEMP=box.tmp)
-    if home == "missing":
-        run.env["HOME"] = os.path.join(box.dir, "no-such-home")
+    if home == "not writable":
+        run.env["HOME"] = UNWRITABLE_HOME
     run.start()
     time.sleep(PLAYER_SIGNALLED_AFTER)
     if run.alive():
