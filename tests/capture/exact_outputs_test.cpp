@@ -137,6 +137,19 @@ TEST(capture_gif, every_png_frame_is_what_the_gif_shows_at_its_moment)
     }
 }
 
+TEST(capture_gif, at_more_than_50_a_second_no_frame_is_shorter_than_browsers_show)
+{
+    // A delay under 2/100 s is shown as 1/10 s: the film would crawl.
+    scratch_folder dir;
+    const std::string gif = dir.path + "/fast.gif";
+    ASSERT_EQ(run_capture({"--seed", "1", "--from", "2", "--to", "8", "--fps", "120", gif}).status, 0);
+    const std::vector<std::int64_t> delays = numbers_in(probe(gif, "packet=duration", "v"));
+    ASSERT_GT(delays.size(), 10u);
+    for (std::int64_t cs : delays)
+        ASSERT_GE(cs, 2);
+    EXPECT_NEAR(std::stod(probe(gif, "format=duration")), 6.0, 0.02);
+}
+
 TEST(capture_mkv, it_is_ffv1_and_flac)
 {
     scratch_folder dir;

@@ -4,13 +4,17 @@
  *
  *   VARO_FAULT_CALLS    comma list of calls to fail: write pwrite writev
  *                       fwrite fflush fclose close fsync fdatasync syncfs
- *                       open rename memfd_create
+ *                       sync_file_range open rename memfd_create
  *   VARO_FAULT_FROM     the first matching call that fails (1 = the first);
  *                       every later one fails too. Unset: none fails, the
  *                       calls are only counted.
  *   VARO_FAULT_ERRNO    the failure's reason: ENOSPC (default), EIO, EDQUOT,
  *                       EFBIG, EROFS, EACCES, ENOMEM, EMFILE, ENOSYS, EINVAL
  *                       or a number
+ *   VARO_FAULT_STOP     set: the FROM-th call does not fail; the process
+ *                       stops itself (SIGSTOP) just before making it, so that
+ *                       whoever continues it knows that call is under way
+ *                       (a signal in the middle of a sync)
  *   VARO_FAULT_UNDER    comma list of path prefixes: a call on a file counts
  *                       only when the file lies under one of them
  *                       ("/memfd:" names anonymous memory files). Unset: every
@@ -18,10 +22,9 @@
  *                       counts.
  *   VARO_FAULT_PROGRAM  only a process of this name counts (a child such as
  *                       ffmpeg inherits the preload and would count too)
- *   VARO_FAULT_SIGNAL   a signal number: the N-th call raises it in the
- *                       calling thread, the way a crash would come in the
- *                       middle of the program's work, and then goes on
- *                       without failing; no call fails
+ *   VARO_FAULT_SIGNAL   a signal number: as VARO_FAULT_STOP, but the FROM-th
+ *                       call raises that signal in the calling thread, the
+ *                       way a crash comes in the middle of the program's work
  *   VARO_FAULT_TALLY    a file to which each counting process appends, when
  *                       it exits normally, its name and its count of each
  *                       chosen call ("varo-capture write=31 close=32"), so
@@ -38,6 +41,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -45,12 +49,12 @@
 
 enum call {
     CALL_WRITE, CALL_PWRITE, CALL_WRITEV, CALL_FWRITE, CALL_FFLUSH, CALL_FCLOSE, CALL_CLOSE,
-    CALL_FSYNC, CALL_FDATASYNC, CALL_SYNCFS, CALL_OPEN, CALL_RENAME, CALL_MEMFD_CREATE, CALL_COUNT
+    CALL_FSYNC, CALL_FDATASYNC, CALL_SYNCFS, CALL_SYNC_FILE_RANGE, CALL_OPEN, CALL_RENAME, CALL_MEMFD_CREATE, CALL_COUNT
 };
 
 static const char *const call_names[CALL_COUNT] = {
     "write", "pwrite", "writev", "fwrite", "fflush", "fclose", "close",
-    "fsync", "fdatasync", "syncfs", "open", "rename", "memfd_create"};
+    "fsync", "fdatasync", "syncfs", "sync_file_range", "open", "rename", "memfd_create"};
 
 static const struct { const char *name; int value; } errno_names[] = {
     {"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
@@ -65,10 +69,8 @@ static struct {
     const char *under;
     const char *tally;
     int this_program;
-    int signal;
+    int signal;   /* raised at the FROM-th call rather than fail from it on */
 } config;
-
-static int signal_raised;
 
 static long calls_seen;
 static long calls_of[CALL_COUNT];
@@ -99,7 +101,7 @@ static void configure(void)
     config.under = getenv("VARO_FAULT_UNDER");
     config.tally = getenv("VARO_FAULT_TALLY");
     const char *number = getenv("VARO_FAULT_SIGNAL");
-    config.signal = number ? atoi(number) : 0;
+    config.signal = number ? atoi(number) : getenv("VARO_FAULT_STOP") ? SIGSTOP : 0;
     const char *program = getenv("VARO_FAULT_PROGRAM");
     config.this_program = !program || strcmp(program, program_invocation_short_name) == 0;
     __atomic_store_n(&config.ready, 1, __ATOMIC_RELEASE);
@@ -143,7 +145,7 @@ static int inject(enum call c, int matches)
     __atomic_add_fetch(&calls_of[c], 1, __ATOMIC_RELAXED);
     const long n = __atomic_add_fetch(&calls_seen, 1, __ATOMIC_RELAXED);
     if (config.signal) {
-        if (config.from > 0 && n >= config.from && !__atomic_exchange_n(&signal_raised, 1, __ATOMIC_ACQ_REL))
+        if (n == config.from)
             raise(config.signal);
         return 0;
     }
@@ -287,6 +289,18 @@ int syncfs(int fd)
     }
     errno = saved;
     return next(fd);
+}
+
+int sync_file_range(int fd, off_t offset, off_t count, unsigned int flags)
+{
+    NEXT(int, "sync_file_range", int, off_t, off_t, unsigned int);
+    int saved = errno;
+    if (inject(CALL_SYNC_FILE_RANGE, fd_counts(fd))) {
+        errno = config.error;
+        return -1;
+    }
+    errno = saved;
+    return next(fd, offset, count, flags);
 }
 
 /* Only opens that may create or write count: reading a file is no write. */

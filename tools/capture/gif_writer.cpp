@@ -14,6 +14,10 @@ namespace {
 
 constexpr int MOST_CODES = 4096;              // 12-bit codes
 constexpr int LONGEST_DELAY_CS = 65535;       // a frame's delay is 16 bits
+// Browsers show a frame of a shorter delay for a tenth of a second: at more
+// than 50 pictures a second, a picture that would last less comes on in
+// the place of the one before.
+constexpr int SHORTEST_DELAY_CS = 2;
 constexpr std::size_t WRITTEN_AT = 1 << 20;   // bytes gathered before a write
 constexpr std::uint32_t NOT_SHOWN = 0xFF000000u;  // no colour: the canvas before the first frame
 
@@ -317,8 +321,7 @@ bool add_gif_picture(const BITMAP *picture, const RGB *palette, std::int64_t ind
     incoming.index = index;
     if (have_pending) {
         const std::int64_t delay = centiseconds(index) - centiseconds(pending.index);
-        // A picture that a GIF's hundredths cannot show is left out.
-        if (delay == 0)
+        if (delay < SHORTEST_DELAY_CS)
             incoming.index = pending.index;
         else
             write_frame(pending, delay);
@@ -331,7 +334,8 @@ bool add_gif_picture(const BITMAP *picture, const RGB *palette, std::int64_t ind
 bool end_gif(std::int64_t end_index, std::string &error)
 {
     if (have_pending)
-        write_frame(pending, std::max<std::int64_t>(1, centiseconds(end_index) - centiseconds(pending.index)));
+        write_frame(pending, std::max<std::int64_t>(SHORTEST_DELAY_CS,
+                                                    centiseconds(end_index) - centiseconds(pending.index)));
     have_pending = false;
     out += ';';
     return write_out(error, true);
