@@ -38,6 +38,7 @@ The rows:
     password, spinning once its input has ended, writing a stub; numbers
     that are not plain decimal or out of range, an empty OUTPUT;
   - standard output closed, full or read by nobody: status 1, "write error";
+  - the player past a file size limit;
   - the player with no runtime folder for the sound server's client, and
     with a home folder it cannot write besides;
   - the player at named moments of a showing (showing_signals.py): each
@@ -1598,6 +1599,9 @@ def player_rows():
         case = "player, no memory files, temporary folder %s" % how
         if selected(case):
             player_without_place(case, how)
+    case = "player, file size limit below the datafile's size"
+    if selected(case):
+        player_past_file_size_limit(case)
     for home in NO_RUNTIME_HOMES:
         case = "player, no runtime folder, home folder %s" % home
         if selected(case):
@@ -1638,6 +1642,21 @@ def player_without_runtime_folder(case, home):
     add_row(case, "nothing left, nothing said", harness.outcome(run, status), problems)
     run.close()
     box.close()
+
+
+def player_past_file_size_limit(case):
+    """A file size limit (ulimit -f) below the datafile's unpacked copy: the
+    load fails with the film's own line and says why, not SIGXFSZ's silent end."""
+    limit = os.path.getsize(opts.data) // 2
+    run = harness.Run(datafile=opts.data, capture=True, wrap=["prlimit", "--fsize=%d" % limit, "--"])
+    status = run.run(30)
+    problems = []
+    if status != 1 or run.text("stdout") != harness.LOAD_FAILURE:
+        problems.append("expected 1 and the load failure: stdout %r" % run.text("stdout")[-200:])
+    if "%s (the file size limit" % os.strerror(errno.EFBIG) not in run.text("stderr"):
+        problems.append("not the reason: %r" % run.text("stderr")[-300:])
+    add_row(case, "status 1, the load failure and File too large", harness.outcome(run, status), problems)
+    run.close()
 
 
 def player_without_place(case, how):
