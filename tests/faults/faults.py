@@ -920,13 +920,15 @@ def other_namespace_row(reference):
     # Stopped, it holds its partial as a capture busy elsewhere would.
     os.kill(run.proc.pid, signal.SIGSTOP)
     again = run.command[:1] + run.command[3:-1] + ["--to", "1", run.command[-1]]
-    second = subprocess.run(["unshare", "-pf", "--"] + again, env=run.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                            text=True, timeout=120)
-    if second.returncode != 0:
-        problems.append("the second capture: status %d, %r" % (second.returncode, second.stderr[-300:]))
-    if not os.path.exists(os.path.join(run.box.out, partial)):
-        problems.append("the first capture's partial was removed")
-    os.kill(run.proc.pid, signal.SIGCONT)
+    try:
+        second = subprocess.run(["unshare", "-pf", "--"] + again, env=run.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=120)
+        if second.returncode != 0:
+            problems.append("the second capture: status %d, %r" % (second.returncode, second.stderr[-300:]))
+        if not os.path.exists(os.path.join(run.box.out, partial)):
+            problems.append("the first capture's partial was removed")
+    finally:
+        os.kill(run.proc.pid, signal.SIGCONT)
     run.wait()
     problems += run.common_problems()
     if run.status != 0:
