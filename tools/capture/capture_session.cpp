@@ -12,6 +12,9 @@
 #include "ffmpeg_encoder.h"
 #include "ffmpeg_process.h"
 #include "film_showing.h"
+#include "gif_writer.h"
+#include "picture_layouts.h"
+#include "resources/screen_size.h"
 #include "picture_sampler.h"
 #include "png_frames.h"
 #include "progress_line.h"
@@ -161,6 +164,11 @@ bool picture_to_png(const BITMAP *picture, const RGB *palette, std::int64_t, boo
     return write_png_frame(picture, palette, repeat, error);
 }
 
+bool picture_to_gif(const BITMAP *picture, const RGB *palette, std::int64_t index, bool repeat, std::string &error)
+{
+    return repeat || add_gif_picture(picture, palette, index, error);
+}
+
 bool picture_to_ffmpeg(const BITMAP *picture, const RGB *palette, std::int64_t index, bool repeat,
                        std::string &error)
 {
@@ -254,13 +262,16 @@ bool open_capture(const capture_options &chosen, std::string &error)
             error += "; nor is there a " + std::string(DATAFILE_HERE) + " in the current folder";
         return false;
     }
-    if (!stage_output(options.output, options.kind->pixels == pixel_layout::palette8, output, error))
+    if (!stage_output(options.output, is_a_folder(*options.kind), output, error))
         return false;
     if (options.kind->made_by_ffmpeg) {
         encoding = start_encoding(*options.kind, output.file.fd, options.fps, options.scale, error);
         return encoding;
     }
-    if (options.kind->pixels == pixel_layout::palette8)
+    if (options.kind->codec == video_codec::gif)
+        begin_gif(output.file.fd, options.output, scaled_length(SCREEN_W_PX, options.scale),
+                  scaled_length(SCREEN_H_PX, options.scale), options.fps);
+    else if (is_a_folder(*options.kind))
         begin_png_frames(output.folder_fd, options.output);
     return true;
 }
@@ -286,7 +297,9 @@ bool show_the_film(std::string &error)
     trace_read = 0;
     if (has_pictures(*options.kind))
         begin_pictures({options.from_us, options.to_us >= 0 ? options.to_us : NO_END_YET, options.fps},
-                       options.kind->made_by_ffmpeg ? picture_to_ffmpeg : picture_to_png);
+                       options.kind->made_by_ffmpeg                 ? picture_to_ffmpeg
+                       : options.kind->codec == video_codec::gif ? picture_to_gif
+                                                                 : picture_to_png);
     try {
         output_end_us = play_and_hold();
     } catch (const capture_failed &f) {
@@ -323,6 +336,11 @@ bool write_the_sound(std::string &error)
 
 bool finish_the_pictures(std::string &error)
 {
+    if (options.kind->codec == video_codec::gif) {
+        const bool ended = end_gif(pictures_in(current_window()), error);
+        release_gif();
+        return ended;
+    }
     if (!encoding)
         return true;
     // A held picture went out once, at its start: the last one goes again
@@ -360,6 +378,7 @@ int fail_capture(const std::string &why)
         abandon_encoding();
     encoding = false;
     abandon_wav(wav);
+    release_gif();
     discard_output(output);
     close_film();
     std::fprintf(stderr, "varo-capture: %s\n", why.c_str());
