@@ -232,14 +232,36 @@ def find_marks(notes, marks, scene=None):
 
 def wait_or_kill(proc, timeout):
     """Waits up to `timeout` seconds for `proc`, then kills its whole session
-    if it is still there. True when it had to: the process hung."""
+    if it is still there. True when it had to: the process hung. Woken the
+    moment it ends (Popen's own wait with a time-out looks only every 50 ms,
+    later still on a busy machine), so that the time after it is exact."""
     try:
-        proc.wait(timeout)
+        ended_by(proc, time.monotonic() + timeout)
+        proc.wait(0)
         return False
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
         return True
+
+
+def ended_by(proc, deadline):
+    """Waits until `proc` ends or `deadline` passes, on its pidfd, which is
+    readable from the moment it ends."""
+    if proc.returncode is not None:
+        return
+    try:
+        fd = os.pidfd_open(proc.pid)
+    except OSError:   # gone and reaped already, or no pidfds: Popen's wait
+        try:
+            proc.wait(max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            pass
+        return
+    try:
+        select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+    finally:
+        os.close(fd)
 
 
 def process_gone(pid, within):

@@ -70,11 +70,42 @@ bool stage_folder(staged_output &out, std::string &error)
     return true;
 }
 
-// A folder's files all at once: one sync of their file system rather than
-// one for each of thousands of frames.
+// The folder's own files, each on its own, then the folder: never a sync
+// of the whole file system, which would also wait for everything the rest
+// of the machine has written and not yet sent to the disk (gigabytes after
+// a build), and would hold back the end of a capture interrupted meanwhile.
+bool sync_folder(int folder_fd)
+{
+    const int listing = fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+    DIR *d = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0)
+            close(listing);
+        return false;
+    }
+    bool synced = true;
+    while (synced) {
+        const dirent *e = readdir(d);
+        if (!e)
+            break;
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        const int fd = openat(folder_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        synced = fd >= 0 && sync_to_disk(fd);
+        const int failure = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = failure;
+    }
+    const int failure = errno;
+    closedir(d);
+    errno = failure;
+    return synced && fsync(folder_fd) == 0;
+}
+
 bool commit_folder(staged_output &out, std::string &error)
 {
-    bool done = syncfs(out.folder_fd) == 0;
+    bool done = sync_folder(out.folder_fd);
     if (!done)
         error = cannot_write(out.final_path, errno);
     // Closed once it has its name: its lock says it is in use until then.
