@@ -1552,6 +1552,7 @@ def main():
         parser.error("the showing's rows need --trace, --script-tool and --corpus-tool")
 
     if "player" in opts.programs and not opts.in_x and "DISPLAY" not in os.environ:
+        use_harness()   # its Xvfb takes the film's screen size from the script tool
         status, out, err = in_x(sys.argv[1:] + ["--in-x"])
         sys.stdout.write(out)
         sys.stderr.write(err[-4000:])
