@@ -8,7 +8,8 @@ import sys
 import time
 
 import harness
-from harness import HEIGHT, WIDTH, Run, column_is, find_marks, matches, palette_colours, pixel, screenshot, xdotool
+from harness import (Run, column_is, find_marks, matches, palette_colours, pixel, screen_size, screenshot,
+                     xdotool)
 
 CASES = ["to the end wait, looked at", "key pressed during the film"]
 
@@ -73,18 +74,19 @@ def shot_while_held(run, since, wanted, gone=lambda note: note.words.split()[0] 
 
 
 def look_at_showing(run, checks):
+    width, height = screen_size()
     reveal = run.wait_for([("reveal 250", 1)], "opening", timeout=30)
     title = [n.words for n in run.trace() if matches(n.words, "set_palette")]
     background, _ = palette_colours(title[-1])
-    mid_reveal = lambda shot: (column_is(shot, 0, background) and column_is(shot, WIDTH - 1, background)
-                               and not column_is(shot, WIDTH // 2, background))
-    last_column = lambda note: matches(note.words, "reveal %d" % (WIDTH - 1))
+    mid_reveal = lambda shot: (column_is(shot, 0, background) and column_is(shot, width - 1, background)
+                               and not column_is(shot, width // 2, background))
+    last_column = lambda note: matches(note.words, "reveal %d" % (width - 1))
     shot = reveal and shot_while_held(run, reveal, mid_reveal, gone=last_column)
     checks["reveal: outer columns still colour 0, centre drawn"] = shot is not None and mid_reveal(shot)
 
-    revealed = run.wait_for([("reveal %d" % (WIDTH - 1), 1)], "opening", timeout=10)
+    revealed = run.wait_for([("reveal %d" % (width - 1), 1)], "opening", timeout=10)
     whole = lambda shot: (column_is(shot, 0, background) and not column_is(shot, 1, background)
-                          and not column_is(shot, WIDTH - 1, background))
+                          and not column_is(shot, width - 1, background))
     shot = revealed and shot_while_held(run, revealed, whole)
     checks["reveal done: column 0 never drawn, the rest is"] = shot is not None and whole(shot)
 
@@ -106,9 +108,9 @@ def look_at_showing(run, checks):
     _, colour_1 = palette_colours(last)
     # The caption is the finale's last draw: its place and size as the film stamped it.
     caption = [n.words for n in notes if n.scene == "finale" and matches(n.words, "screen_masked")]
-    cx, cy, cw, ch = (int(v) for v in caption[-1].split()[3:7]) if caption else (WIDTH, HEIGHT, 0, 0)
+    cx, cy, cw, ch = (int(v) for v in caption[-1].split()[3:7]) if caption else (width, height, 0, 0)
     in_caption = lambda x, y: cx <= x < cx + cw and cy <= y < cy + ch
-    outside = all(pixel(shot, x, y) == colour_1 for y in range(0, HEIGHT, 3) for x in range(0, WIDTH, 3)
+    outside = all(pixel(shot, x, y) == colour_1 for y in range(0, height, 3) for x in range(0, width, 3)
                   if not in_caption(x, y)) if shot else False
     drawn = any(pixel(shot, x, y) != colour_1 for y in range(cy, cy + ch) for x in range(cx, cx + cw)) if shot else False
     checks["end wait: colour 1 of the film palette, caption drawn"] = (end_wait is not None and bool(caption)
