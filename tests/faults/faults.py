@@ -1259,13 +1259,15 @@ def other_namespace_row(reference):
     # Stopped, it holds its partial as a capture busy elsewhere would.
     os.kill(run.proc.pid, signal.SIGSTOP)
     again = run.command[:1] + run.command[3:-1] + ["--to", "1", run.command[-1]]
-    second = subprocess.run(["unshare", "-pf", "--"] + again, env=run.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                            text=True, timeout=120)
-    if second.returncode != 0:
-        problems.append("the second capture: status %d, %r" % (second.returncode, second.stderr[-300:]))
-    if not os.path.exists(os.path.join(run.box.out, partial)):
-        problems.append("the first capture's partial was removed")
-    os.kill(run.proc.pid, signal.SIGCONT)
+    try:
+        second = subprocess.run(["unshare", "-pf", "--"] + again, env=run.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=120)
+        if second.returncode != 0:
+            problems.append("the second capture: status %d, %r" % (second.returncode, second.stderr[-300:]))
+        if not os.path.exists(os.path.join(run.box.out, partial)):
+            problems.append("the first capture's partial was removed")
+    finally:
+        os.kill(run.proc.pid, signal.SIGCONT)
     run.wait()
     problems += run.common_problems()
     if run.status != 0:
@@ -1279,7 +1281,7 @@ def other_namespace_row(reference):
 # The longest frame step makes the longest showing, its cues spread over
 # an hour and a half: twenty minutes of it must be written in the same
 # memory as any other capture (about 13 MB; the whole track at once would
-# be 400 MB). Generous: sanitizers take more.
+# be 400 MB). Generous: a busy machine's allocator may keep more.
 LONG_FRAME_COST = ["--frame-cost-us", "1000000", "--to", "1200"]
 LONG_FRAME_COST_MB = 100
 
@@ -1288,7 +1290,11 @@ def peak_memory_row(reference):
     case = "wav, --frame-cost-us 1000000, 20 minutes of showing"
     if not selected(case) or not reference.ok:
         return
-    bound = LONG_FRAME_COST_MB * (SANITIZED_SLOWDOWN if opts.sanitized else 1)
+    if opts.sanitized:
+        # Freed memory waits in the address sanitizer's quarantine (256 MB).
+        add_row(case, "status 0, under %d MB" % LONG_FRAME_COST_MB, "skipped: a sanitizer's memory is its own", [])
+        return
+    bound = LONG_FRAME_COST_MB
     run = ToolRun("wav")
     run.command[1:1] = LONG_FRAME_COST
     run.start()
@@ -1313,16 +1319,20 @@ def peak_memory_row(reference):
 # The true cause of a failure that is not the datafile's: the tools must
 # never call a fine datafile damaged or wrongly protected.
 FILE_LIMITS = (4, 5, 6, 7)
+# With four descriptors a sanitizer's runtime cannot read the maps it checks
+# types against, and reports a fault of its own.
+SANITIZED_FILE_LIMITS = FILE_LIMITS[1:]
 BLAMES = ("refused", "damaged", "password")
 
 
 def true_cause_rows():
+    limits = SANITIZED_FILE_LIMITS if opts.sanitized else FILE_LIMITS
     for program in ("wav", "check"):
-        case = "%s, ulimit -n %s" % (program, "-".join(map(str, (FILE_LIMITS[0], FILE_LIMITS[-1]))))
+        case = "%s, ulimit -n %s" % (program, "-".join(map(str, (limits[0], limits[-1]))))
         if program not in opts.programs or not selected(case):
             continue
         problems, seen = [], []
-        for limit in FILE_LIMITS:
+        for limit in limits:
             run = ToolRun(program)
             run.start(preexec=lambda n=limit: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n)))
             run.wait()
@@ -1839,6 +1849,7 @@ def main():
         parser.error("the showing's rows need --trace, --script-tool and --corpus-tool")
 
     if "player" in opts.programs and not opts.in_x and "DISPLAY" not in os.environ:
+        use_harness()   # its Xvfb takes the film's screen size from the script tool
         status, out, err = in_x(sys.argv[1:] + ["--in-x"])
         sys.stdout.write(out)
         sys.stderr.write(err[-4000:])
