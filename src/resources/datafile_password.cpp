@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <string>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 namespace {
 constexpr const char *PASSWORD_SETTING = "VARO_DATAFILE_PASSWORD";
 
@@ -30,4 +34,12 @@ const char *datafile_password()
 const char *default_datafile_password()
 {
     return VARO_DATAFILE_PASSWORD_DEFAULT;
+}
+
+void keep_secrets_in()
+{
+#ifdef __linux__
+    prctl(PR_SET_DUMPABLE, 0);
+#endif
+    datafile_password();
 }

@@ -124,13 +124,21 @@ std::string probe(const std::string &path, const std::string &entries, const std
     return output_of(args);
 }
 
-std::vector<std::int64_t> numbers_in(const std::string &text)
+std::vector<std::string> lines_of(const std::string &text)
 {
-    std::vector<std::int64_t> out;
+    std::vector<std::string> out;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
         if (!line.empty())
-            out.push_back(std::stoll(line));
+            out.push_back(line);
+    return out;
+}
+
+std::vector<std::int64_t> numbers_in(const std::string &text)
+{
+    std::vector<std::int64_t> out;
+    for (const std::string &line : lines_of(text))
+        out.push_back(std::stoll(line));
     return out;
 }
 

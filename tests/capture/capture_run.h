@@ -41,6 +41,8 @@ bool path_exists(const std::string &path);
 // fields comma-separated.
 std::string probe(const std::string &path, const std::string &entries, const std::string &streams = "");
 
+// The lines of a text, without the empty ones.
+std::vector<std::string> lines_of(const std::string &text);
 // The whole numbers of ffprobe's lines (one field per line).
 std::vector<std::int64_t> numbers_in(const std::string &text);
 

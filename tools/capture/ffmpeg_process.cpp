@@ -41,12 +41,11 @@ bool ffmpeg_stalled = false;
 int output_fd = -1;
 const output_kind_row *output_kind = nullptr;
 
-// The picture size after scaling, even in both directions (H.264 in
-// 4:2:0 needs it).
+// The picture size after scaling (see scaled_length), as ffmpeg's scale
+// filter takes it.
 std::string scaled_size(double scale)
 {
-    auto even = [&](int full) { return std::max(2, static_cast<int>(full * scale / 2.0) * 2); };
-    return std::to_string(even(SCREEN_W_PX)) + ":" + std::to_string(even(SCREEN_H_PX));
+    return std::to_string(scaled_length(SCREEN_W_PX, scale)) + ":" + std::to_string(scaled_length(SCREEN_H_PX, scale));
 }
 
 // Every picture carries its time, so a held picture comes once and the
@@ -83,13 +82,7 @@ std::vector<std::string> ffmpeg_arguments(const output_kind_row &kind, int fps, 
                            "-c:a", "flac"});
         format = "matroska";
         break;
-    case video_codec::gif:
-        // Each picture has at most 256 colours: a palette of its own keeps them.
-        a.insert(a.end(), {"-vf",
-                           (resize.empty() ? "" : resize + ",") +
-                               "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];"
-                               "[b][p]paletteuse=new=1:dither=none"});
-        break;
+    case video_codec::gif:   // written by this program (gif_writer.h)
     case video_codec::none:
         break;
     }
@@ -239,7 +232,7 @@ bool await_end_of(pid_t pid)
 }
 
 // An MP4 begins with its file type box, a Matroska file with its EBML
-// head, a GIF with its signature.
+// head.
 bool output_is_whole()
 {
     unsigned char head[12] = {};
@@ -248,7 +241,7 @@ bool output_is_whole()
     switch (output_kind->codec) {
     case video_codec::h264: return std::memcmp(head + 4, "ftyp", 4) == 0;
     case video_codec::ffv1: return std::memcmp(head, "\x1A\x45\xDF\xA3", 4) == 0;
-    case video_codec::gif: return std::memcmp(head, "GIF8", 4) == 0;
+    case video_codec::gif:
     case video_codec::none: break;
     }
     return false;

@@ -9,7 +9,8 @@ const output_kind_row OUTPUT_KINDS[] = {
     // Captions, once the film has them, join the MKV as a subtitle track.
     {".mkv", "lossless: FFV1 video in the film's exact colours, FLAC sound (needs ffmpeg)",
                                                                true,  sound_place::in_the_file, false, 60, pixel_layout::rgb24,    true,  video_codec::ffv1},
-    {".gif", "animated GIF, no sound (needs ffmpeg)",          true,  sound_place::none,        true,  50, pixel_layout::rgb24,    false, video_codec::gif},
+    {".gif", "animated GIF in the film's exact colours, no sound",
+                                                               false, sound_place::none,        true,  50, pixel_layout::palette8, true,  video_codec::gif},
     {".wav", "the sound track alone",                          false, sound_place::the_output,  false, 0,  pixel_layout::none,     false, video_codec::none},
     {"",     "a folder of 8-bit palette PNG frames, frame_000000.png on, and sound.wav",
                                                                false, sound_place::beside,      false, 60, pixel_layout::palette8, false, video_codec::none},

@@ -15,16 +15,16 @@ enum class pixel_layout {
     none,      // no pictures
     yuv420,    // YUV 4:2:0 for H.264, converted here
     yuv444,    // YUV 4:4:4 for H.264 in full colour (--chroma=444)
-    rgb24,     // RGB triples: the colours exactly, for FFV1 and the GIF palette filters
-    palette8,  // the screen's own 8-bit indices and palette
+    rgb24,     // RGB triples: the colours exactly, for FFV1
+    palette8,  // the screen's own 8-bit indices and palette (PNG, GIF)
 };
 
-// What ffmpeg makes of the pictures.
+// What the pictures are made into.
 enum class video_codec {
     none,
     h264,   // lossy, for browsers
     ffv1,   // lossless, for archives
-    gif,
+    gif,    // written by this program
 };
 
 struct output_kind_row {
@@ -55,4 +55,9 @@ extern const int OUTPUT_KIND_COUNT;
 inline bool has_pictures(const output_kind_row &kind)
 {
     return kind.pixels != pixel_layout::none;
+}
+
+inline bool is_a_folder(const output_kind_row &kind)
+{
+    return *kind.extension == '\0';
 }

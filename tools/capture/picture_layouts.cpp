@@ -1,5 +1,6 @@
 #include "picture_layouts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -76,6 +77,11 @@ void as_rgb24(const unsigned char *pixels, int w, int h, const unsigned char col
 }
 
 }  // namespace
+
+int scaled_length(int full, double scale)
+{
+    return std::max(2, static_cast<int>(full * scale / 2.0) * 2);
+}
 
 std::size_t layout_bytes(pixel_layout layout, int width, int height)
 {

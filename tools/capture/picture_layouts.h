@@ -7,6 +7,10 @@
 
 #include "output_kinds.h"
 
+// A side of `full` pixels resized by `scale`, even (as H.264 in 4:2:0
+// needs) and at least 2.
+int scaled_length(int full, double scale);
+
 // Bytes of one picture of `width` by `height` in `layout`.
 std::size_t layout_bytes(pixel_layout layout, int width, int height);
 // The four-character name ffmpeg knows the layout by.

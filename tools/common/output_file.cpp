@@ -296,7 +296,7 @@ bool commit_output_files(std::vector<output_file> &outputs, std::string &why)
             if (out.replaces)
                 take_over_mode(out);
             // What was written reaches the disk before the name says it is whole.
-            if (fsync(out.fd) != 0) {
+            if (!sync_to_disk(out.fd)) {
                 why = cannot_write(out.path, errno);
                 return false;
             }
