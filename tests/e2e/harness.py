@@ -126,8 +126,10 @@ def default_password(script_tool=None):
     unset, from varo-film-script (of `script_tool`, else of opts)."""
     global _default_password
     if _default_password is None:
-        out = subprocess.run([script_tool or opts.script_tool, "--default-password"], capture_output=True,
-                             text=True, check=True).stdout
+        tool = script_tool or (opts.script_tool if opts else None)
+        if not tool:
+            raise RuntimeError("the datafile password's default comes from varo-film-script: give --script-tool")
+        out = subprocess.run([tool, "--default-password"], capture_output=True, text=True, check=True).stdout
         _default_password = out.rstrip("\n")
     return _default_password
 
