@@ -4,7 +4,7 @@
 #                                      (debian/, dpkg-buildpackage -b)
 #   dist/varo-<version>-win64.zip      varo.exe, data.varo, README.txt, LICENSE.txt
 #   dist/varo-<version>-win64.msi      the same files and varo.ico in a Windows installer
-#                                      (packaging/windows/varo.wxs, built with wixl)
+#                                      (scripts/windows-installer.sh)
 #   dist/varo-<version>-web.zip        index.html, varo.js, varo.wasm, data.varo, LICENSE:
 #                                      the film in a web browser, from any static server
 #   dist/varo-<version>-web-single.html the same page with the three files inside it:
@@ -98,27 +98,9 @@ zip=varo-$version-win64.zip
 (cd "$zip_dir" && TZ=UTC zip -q -X "../../dist/$zip" varo.exe data.varo README.txt LICENSE.txt)
 echo "package: dist/$zip"
 
-# The Windows installer: the zip's files and the icon of the shortcut and the
-# uninstall entry. wixl gives the installer database a random package code and
-# the time of the build, and its cabinet the files' times: so the files carry
-# the release's time, the package code is derived from everything that goes
-# in, and the summary is written again with the release's time as the clock
-# (faketime). The product code is derived from the version: each version is
-# a product of its own, which replaces an older one.
-msi_dir=$stage/msi
-mkdir -p "$msi_dir"
-cp "$zip_dir"/* packaging/windows/varo.ico "$msi_dir/"
-chmod 0644 "$msi_dir"/*
-touch -d "@$released" "$msi_dir"/*
-uuid_from() { python3 -c 'import sys, uuid; print(str(uuid.uuid5(uuid.UUID(sys.argv[1]), sys.argv[2])).upper())' "$@"; }
-upgrade_code=$(sed -n 's/.*UpgradeCode="\([0-9a-f-]*\)".*/\1/p' packaging/windows/varo.wxs)
-product_code=$(uuid_from "$upgrade_code" "varo $version")
-package_code=$(uuid_from "$upgrade_code" "$(cd "$msi_dir" && sha256sum ./* && sha256sum < "$OLDPWD/packaging/windows/varo.wxs")")
-clock=$(TZ=UTC date -d "@$released" '+%Y-%m-%d %H:%M:%S')
+# The Windows installer: the zip's files in an MSI, with the release's time.
 msi=varo-$version-win64.msi
-TZ=UTC faketime "$clock" wixl --arch x64 -D "Version=$version" -D "ProductCode=$product_code" -D "Files=$msi_dir" \
-  -o "dist/$msi" packaging/windows/varo.wxs
-TZ=UTC faketime "$clock" msibuild "dist/$msi" -s varo "The varo authors" "x64;1033" "{$package_code}"
+scripts/windows-installer.sh "$version" "$zip_dir" "$released" "dist/$msi"
 echo "package: dist/$msi"
 
 # The web zip: the page, its script and WebAssembly with the package's own

@@ -5,6 +5,7 @@
 // its settings.
 // varo-film-script --default-password: the datafile password this build
 // uses when VARO_DATAFILE_PASSWORD is unset.
+// varo-film-script --screen: the film's screen, "<width> <height>".
 // The film plays on the virtual stage from the datafile the player is given;
 // pauses are left out, since the player takes them in slices.
 //
@@ -22,6 +23,7 @@
 #include "film/scenes.h"
 #include "film/sound_cue.h"
 #include "resources/datafile_password.h"
+#include "resources/screen_size.h"
 #include "virtual_stage/virtual_stage.h"
 #include "draw_observer.h"
 
@@ -91,7 +93,7 @@ void note_draw(const observed_draw &d)
 int main(int argc, char *argv[])
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: varo-film-script DATAFILE | --cues | --default-password\n");
+        std::fprintf(stderr, "usage: varo-film-script DATAFILE | --cues | --default-password | --screen\n");
         return 2;
     }
     if (std::strcmp(argv[1], "--cues") == 0) {
@@ -100,6 +102,10 @@ int main(int argc, char *argv[])
             cue_words(row, words);
             std::printf("%s\t%s\n", row.name, words);
         }
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--screen") == 0) {
+        std::printf("%d %d\n", SCREEN_W_PX, SCREEN_H_PX);
         return 0;
     }
     if (std::strcmp(argv[1], "--default-password") == 0) {

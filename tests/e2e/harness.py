@@ -25,7 +25,6 @@ import collections
 import concurrent.futures
 import json
 import os
-import re
 import select
 import shutil
 import signal
@@ -42,14 +41,23 @@ import ending  # noqa: E402
 
 
 def screen_size():
-    """The film's screen, from the one place the program keeps it."""
-    with open(os.path.join(HERE, "..", "..", "src", "resources", "screen_size.h")) as f:
-        text = f.read()
-    return tuple(int(re.search(r"SCREEN_%s_PX = (\d+);" % side, text).group(1)) for side in "WH")
+    """The film's screen, (width, height), from varo-film-script --screen:
+    the build's own; asked once."""
+    global _screen
+    if _screen is None:
+        out = subprocess.run([opts.script_tool, "--screen"], capture_output=True, text=True, check=True).stdout
+        _screen = tuple(int(v) for v in out.split())
+    return _screen
 
 
-WIDTH, HEIGHT = screen_size()
-SCREEN = "-screen 0 %dx%dx24 -nolisten tcp" % (WIDTH, HEIGHT)
+_screen = None
+
+
+def xvfb_screen():
+    """Xvfb's -screen argument for the film's screen."""
+    return "-screen 0 %dx%dx24 -nolisten tcp" % screen_size()
+
+
 LOAD_FAILURE = "Error loading VARO TESSIK data!\n"
 OTHER_PASSWORD = "notthefilm"   # the corpus writes other_password.varo under it
 ALSA_CONF = "/usr/share/alsa/alsa.conf"
@@ -118,8 +126,10 @@ def default_password(script_tool=None):
     unset, from varo-film-script (of `script_tool`, else of opts)."""
     global _default_password
     if _default_password is None:
-        out = subprocess.run([script_tool or opts.script_tool, "--default-password"], capture_output=True,
-                             text=True, check=True).stdout
+        tool = script_tool or (opts.script_tool if opts else None)
+        if not tool:
+            raise RuntimeError("the datafile password's default comes from varo-film-script: give --script-tool")
+        out = subprocess.run([tool, "--default-password"], capture_output=True, text=True, check=True).stdout
         _default_password = out.rstrip("\n")
     return _default_password
 
@@ -174,9 +184,12 @@ class SceneFinder:
 
 def matches(words, pattern):
     """Whether a note's words fit a mark: the same words, their first few,
-    or "cue NAME" for the cue of that name."""
+    "cue NAME" for the cue of that name, or "last reveal" for the opening's
+    last, widest strip."""
     if pattern.startswith("cue "):
         pattern = cue_words(pattern[4:])
+    elif pattern == "last reveal":
+        pattern = "reveal %d" % (screen_size()[0] - 1)
     return words == pattern or words.startswith(pattern + " ")
 
 
@@ -436,11 +449,12 @@ def screenshot():
     xwd = subprocess.run(["xwd", "-root", "-silent"], stdout=subprocess.PIPE, check=False)
     rgb = subprocess.run(["convert", "xwd:-", "-depth", "8", "rgb:-"], input=xwd.stdout,
                          stdout=subprocess.PIPE, check=False)
-    return rgb.stdout if len(rgb.stdout) == WIDTH * HEIGHT * 3 else None
+    width, height = screen_size()
+    return rgb.stdout if len(rgb.stdout) == width * height * 3 else None
 
 
 def pixel(shot, x, y):
-    at = (y * WIDTH + x) * 3
+    at = (y * screen_size()[0] + x) * 3
     return tuple(shot[at:at + 3])
 
 
@@ -455,7 +469,7 @@ def palette_colours(words):
 
 
 def column_is(shot, x, colour):
-    return all(pixel(shot, x, y) == colour for y in range(0, HEIGHT, 4))
+    return all(pixel(shot, x, y) == colour for y in range(0, screen_size()[1], 4))
 
 
 # ------------------------------------------------------------- reporting
@@ -491,7 +505,7 @@ def plays_opening(name, run, rows):
     shot = screenshot() if revealed else None
     hold_key("Escape")
     status = run.wait(10)
-    drawn = shot is not None and not column_is(shot, WIDTH // 2, pixel(shot, 0, 0))
+    drawn = shot is not None and not column_is(shot, screen_size()[0] // 2, pixel(shot, 0, 0))
     ok = revealed is not None and drawn and status == 0 and not run.leaked_password()
     rows.append({"case": name, "expected": "plays", "outcome": outcome(run, status)
                  + (", title shown" if drawn else ", no title seen"), "ok": "yes" if ok else "NO"})
@@ -569,7 +583,7 @@ def own_display():
     reader, writer = os.pipe()
     try:
         server = ending.start(["Xvfb", "-displayfd", str(writer), "-nolisten", "tcp",
-                               "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT)], told=False, pass_fds=(writer,),
+                               "-screen", "0", "%dx%dx24" % screen_size()], told=False, pass_fds=(writer,),
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     finally:
         os.close(writer)

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, as an administrator deploys it, in an X
 # server of its own with a Wine desktop of exactly 640 by 480:
-#   - msiexec /i /qn installs, asking nothing, with status 0: into
+#   - over an older version (the same files, a README of its own, built by
+#     scripts/windows-installer.sh as the download is), msiexec /i /qn
+#     installs, asking nothing, with status 0, and replaces it: into
 #     Program Files\varo the zip's four files, byte for byte, and varo.ico
 #     with its pictures of 16 to 256 pixels;
-#   - the uninstall entry names varo, its version and publisher, and how to
-#     remove it;
+#   - the uninstall entry, the only one left, names varo, its version and
+#     publisher, and how to remove it; the older version's installer is then
+#     refused and changes nothing;
 #   - a Start-menu shortcut "varo" to varo.exe, with that folder as its
 #     working folder (the player reads data.varo from its working
 #     directory) and varo.ico as its icon, starts the film from anywhere:
 #     the screen shows the revealed title and Esc ends it;
 #   - msiexec /x /qn removes it with status 0, and leaves no file and no
-#     registry entry that names varo or its product code.
+#     registry entry that names varo or either version's product code.
 # Usage: installer.sh VARO_MSI VARO_ZIP VARO_TITLE_FRAME
 # (VARO_INSTALLER_TRACE=1 runs it under bash -x, to see where it stopped.)
 set -euo pipefail
@@ -49,14 +52,49 @@ note() { echo "installer: [$((SECONDS - t0)) s] $*"; }
 
 # Every file and folder of the prefix's drive C:, and every registry line
 # that names the product: what the installer may add, and must take away.
-product_code=$(msiinfo export "$msi" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p')
+property() { msiinfo export "$1" Property | tr -d '\r' | sed -n "s/^$2\t//p"; }
+product_code=$(property "$msi" ProductCode)
 [ -n "$product_code" ] || fail "no ProductCode in $(basename "$msi")"
+
+# The older version: the zip's files, with a README of its own to tell which
+# version's files are installed.
+unzip -q "$zip" -d "$work/zip"
+mkdir "$work/older"
+cp "$work/zip"/* "$work/older/"
+echo "An older varo." >> "$work/older/README.txt"
+older=$work/varo-0.9.0-win64.msi
+bash "$(dirname "$0")/../../scripts/windows-installer.sh" 0.9.0 "$work/older" "$(stat -c %Y "$work/zip/varo.exe")" "$older" \
+  > "$artifacts/older-build.txt" 2>&1 || fail "the older installer could not be built: $(cat "$artifacts/older-build.txt")"
+older_code=$(property "$older" ProductCode)
+[ "$older_code" != "$product_code" ] || fail "two versions have one product code, $product_code"
+
 files_of_drive_c() { (cd "$drive_c" && find . | sort); }
+# Windows Installer names its registry keys by a product code's digits in
+# another order: each of the first three groups reversed, and the pairs of
+# the last two swapped.
+packed() {
+  python3 -c 'import sys; g = sys.argv[1].strip("{}").split("-")
+print("".join(x[::-1] for x in g[:3]) + "".join(x[i + 1] + x[i] for x in g[3:] for i in range(0, len(x), 2)))' "$1"
+}
 registry_naming_it() {
+  local code codes=()
+  for code in "$product_code" "$older_code"; do
+    codes+=(-e "$code" -e "$(echo "$code" | tr -d '{}')" -e "$(packed "$code")")
+  done
   # Wine keeps the registry in these files, writing them within a second or so.
   wineserver -w
-  grep -a -i -h -F -e varo -e "$product_code" -e "$(echo "$product_code" | tr -d '{}')" \
-    "$WINEPREFIX"/system.reg "$WINEPREFIX"/user.reg "$WINEPREFIX"/userdef.reg || true
+  grep -a -i -h -F -e varo "${codes[@]}" "$WINEPREFIX"/system.reg "$WINEPREFIX"/user.reg "$WINEPREFIX"/userdef.reg || true
+}
+# msiexec_quietly LOG ARGUMENTS...: msiexec with no questions, its verbose
+# log kept as LOG among the artifacts; sets $status.
+msiexec_quietly() {
+  local log=$1
+  shift
+  status=0
+  wine msiexec "$@" /qn /l*v 'C:\varo-msiexec.log' > /dev/null 2>&1 || status=$?
+  wineserver -w
+  cp "$drive_c/varo-msiexec.log" "$artifacts/$log" 2> /dev/null || true
+  rm -f "$drive_c/varo-msiexec.log"
 }
 
 wine_prefix
@@ -64,17 +102,16 @@ note "Wine prefix ready"
 files_of_drive_c > "$artifacts/before.txt"
 [ -z "$(registry_naming_it)" ] || fail "a fresh prefix already names varo in its registry"
 
-# --- Installed silently -------------------------------------------------------
-status=0
-wine msiexec /i "$(winepath -w "$msi")" /qn /l*v 'C:\varo-install.log' > /dev/null 2>&1 || status=$?
-wineserver -w
-cp "$drive_c/varo-install.log" "$artifacts/install.log" 2> /dev/null || true
-rm -f "$drive_c/varo-install.log"
+# --- Installed silently, over an older version ---------------------------------
+msiexec_quietly older-install.log /i "$(winepath -w "$older")"
+[ "$status" = 0 ] || fail "msiexec /i /qn of the older version ended with status $status"
+grep -q -x -F 'An older varo.' "$folder/README.txt" 2> /dev/null || fail "the older version did not install"
+note "the older version installed"
+msiexec_quietly install.log /i "$(winepath -w "$msi")"
 [ "$status" = 0 ] || fail "msiexec /i /qn ended with status $status"
 (cd "$folder" 2> /dev/null && ls -1) > "$artifacts/installed.txt" || fail "nothing in Program Files\\varo"
 [ "$(sort "$artifacts/installed.txt" | tr '\n' ' ')" = "LICENSE.txt README.txt data.varo varo.exe varo.ico " ] ||
   fail "Program Files\\varo holds: $(tr '\n' ' ' < "$artifacts/installed.txt")"
-unzip -q "$zip" -d "$work/zip"
 for f in varo.exe data.varo README.txt LICENSE.txt; do
   cmp -s "$work/zip/$f" "$folder/$f" || fail "the installed $f is not the zip's"
 done
@@ -89,7 +126,16 @@ for value in "DisplayName    REG_SZ    varo" "DisplayVersion    REG_SZ    $(msii
   "Publisher    REG_SZ    The varo authors" "UninstallString    REG_EXPAND_SZ    MsiExec.exe /X$product_code"; do
   grep -q -F "$value" <<< "$entry" || fail "the uninstall entry lacks '$value': $entry"
 done
-note "uninstall entry: $(grep -o 'DisplayName.*' <<< "$entry" | tr -s ' ')"
+entries=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2> /dev/null | tr -d '\r' |
+  grep -c 'DisplayName    REG_SZ    varo$' || true)
+[ "$entries" = 1 ] || fail "$entries uninstall entries name varo after the upgrade"
+note "uninstall entry, the only one: $(grep -o 'DisplayName.*' <<< "$entry" | tr -s ' ')"
+
+msiexec_quietly downgrade.log /i "$(winepath -w "$older")"
+[ "$status" != 0 ] || fail "the older version's installer went through over the newer one"
+wine reg query "$uninstall_key" > /dev/null 2>&1 && cmp -s "$work/zip/README.txt" "$folder/README.txt" ||
+  fail "the refused older installer changed what is installed"
+note "the older version's installer refused (status $status), nothing changed"
 
 # --- The shortcut starts the film ---------------------------------------------
 # Wine puts the shortcuts of an installation for all users into the Start
@@ -162,9 +208,7 @@ while [ -n "$(player_pids)" ] && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
 note "the shortcut, started from another folder: the revealed title; Esc ends it"
 
 # --- Removed, nothing left ----------------------------------------------------
-status=0
-wine msiexec /x "$product_code" /qn > /dev/null 2>&1 || status=$?
-wineserver -w
+msiexec_quietly uninstall.log /x "$product_code"
 [ "$status" = 0 ] || fail "msiexec /x /qn ended with status $status"
 files_of_drive_c > "$artifacts/after.txt"
 # The folder where Windows Installer keeps its copies of installers is

@@ -252,7 +252,7 @@ bool open_capture(const capture_options &chosen, std::string &error)
 {
     options = chosen;
     if (options.kind->made_by_ffmpeg && !ffmpeg_available()) {
-        error = "ffmpeg is needed for .mp4, .mkv and .gif output and is not on PATH; install the Debian "
+        error = "ffmpeg is needed for .mp4 and .mkv output and is not on PATH; install the Debian "
                 "package ffmpeg (apt-get install ffmpeg)";
         return false;
     }

@@ -7,7 +7,7 @@ const output_kind_row OUTPUT_KINDS[] = {
     // extension  described                                 ffmpeg sound                      scales fps pixels                  once   codec
     {".mp4", "H.264 video with AAC sound (needs ffmpeg)",      true,  sound_place::in_the_file, true,  60, pixel_layout::yuv420,   true,  video_codec::h264},
     // Captions, once the film has them, join the MKV as a subtitle track.
-    {".mkv", "lossless: FFV1 video in the film's exact colours, FLAC sound (needs ffmpeg)",
+    {".mkv", "lossless: FFV1 in exact colours, FLAC sound (needs ffmpeg)",
                                                                true,  sound_place::in_the_file, false, 60, pixel_layout::rgb24,    true,  video_codec::ffv1},
     {".gif", "animated GIF in the film's exact colours, no sound",
                                                                false, sound_place::none,        true,  50, pixel_layout::palette8, true,  video_codec::gif},

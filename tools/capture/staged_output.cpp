@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "file_writing.h"
@@ -70,37 +73,65 @@ bool stage_folder(staged_output &out, std::string &error)
     return true;
 }
 
+// Syncs under way at once: the file system commits them together, so that
+// thousands of frames cost about what one sync of the whole folder would.
+constexpr int SYNCS_AT_ONCE = 16;
+
+std::vector<std::string> names_in(int folder_fd)
+{
+    std::vector<std::string> names;
+    const int listing = fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+    DIR *d = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0)
+            close(listing);
+        return names;
+    }
+    while (const dirent *e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
 // The folder's own files, each on its own, then the folder: never a sync
 // of the whole file system, which would also wait for everything the rest
 // of the machine has written and not yet sent to the disk (gigabytes after
 // a build), and would hold back the end of a capture interrupted meanwhile.
 bool sync_folder(int folder_fd)
 {
-    const int listing = fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
-    DIR *d = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (!d) {
-        if (listing >= 0)
-            close(listing);
+    const std::vector<std::string> names = names_in(folder_fd);
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> failure{0};
+    auto sync_some = [&] {
+        while (failure == 0) {
+            const std::size_t i = next++;
+            if (i >= names.size())
+                return;
+            const int fd = openat(folder_fd, names[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 || !sync_to_disk(fd)) {
+                int none = 0;
+                failure.compare_exchange_strong(none, errno);
+            }
+            if (fd >= 0)
+                close(fd);
+        }
+    };
+    std::vector<std::thread> syncing;
+    try {
+        while (syncing.size() + 1 < SYNCS_AT_ONCE && syncing.size() < names.size())
+            syncing.emplace_back(sync_some);
+    } catch (const std::system_error &) {
+        // Fewer at once: this thread does its share all the same.
+    }
+    sync_some();
+    for (std::thread &t : syncing)
+        t.join();
+    if (failure != 0) {
+        errno = failure;
         return false;
     }
-    bool synced = true;
-    while (synced) {
-        const dirent *e = readdir(d);
-        if (!e)
-            break;
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        const int fd = openat(folder_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        synced = fd >= 0 && sync_to_disk(fd);
-        const int failure = errno;
-        if (fd >= 0)
-            close(fd);
-        errno = failure;
-    }
-    const int failure = errno;
-    closedir(d);
-    errno = failure;
-    return synced && fsync(folder_fd) == 0;
+    return fsync(folder_fd) == 0;
 }
 
 bool commit_folder(staged_output &out, std::string &error)
