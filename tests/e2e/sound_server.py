@@ -309,8 +309,9 @@ ONE_EPISODE = 0.25
 
 def make_viewer():
     """The ordinary user account the player runs as, made if missing. Runs
-    at once may each try: useradd refuses a name made meanwhile, and waits
-    for none that holds the password files' lock."""
+    beside each other may each try: useradd refuses a name made meanwhile
+    and gives up while another holds the password files' lock, and either
+    way the account is looked for again."""
     for _ in range(100):
         try:
             return pwd.getpwnam(VIEWER)
@@ -422,8 +423,4 @@ def stop_all(processes):
 
 
 def tools_missing():
-    tools = ("pulseaudio", "pactl", "parec", "pipewire", "pipewire-pulse", "wireplumber", "dbus-daemon", "prlimit",
-             "setpriv", "taskset")
-    missing = [t for t in tools if not shutil.which(t)]
-    import pipewire_server
-    return missing + ([] if os.path.exists(pipewire_server.PLUGIN) else [pipewire_server.PLUGIN])
+    return [t for t in ("pulseaudio", "pactl", "parec", "prlimit", "setpriv", "taskset") if not shutil.which(t)]
