@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "film/film_objects.h"
+#include "film/scene_descriptions.h"
 #include "film/sound_captions.h"
 #include "virtual_stage/library_mixer.h"
 #include "capture_run.h"
@@ -117,4 +118,35 @@ TEST(captions, each_cue_of_the_showing_has_its_caption_at_its_moment)
             EXPECT_EQ(written.front().start_ms, 0) << "a caption under way at --from is cut, not left out";
         }
     }
+}
+
+// The transcript gives each scene where it begins, and the documents hold
+// the same transcript as the tool writes, so neither can go stale.
+TEST(captions, the_transcript_gives_each_scene_at_its_start_and_is_the_documents_own)
+{
+    scratch_folder dir;
+    const std::string out = dir.path + "/film.txt";
+    const run_result r = run_capture({"--quiet", "--seed", "1", out});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string transcript = file_bytes(out);
+
+    std::int64_t film_end = 0;
+    showing_trace(1, 1440, film_end);
+    ASSERT_EQ(stage_scene_starts.size(), std::size(SCENE_DESCRIPTIONS));
+    for (std::size_t i = 0; i < stage_scene_starts.size(); ++i) {
+        const std::int64_t ms = nearest_ms(stage_scene_starts[i]);
+        char heading[160];
+        std::snprintf(heading, sizeof heading, "\n%lld:%02lld.%lld  %s\n", static_cast<long long>(ms / 60000),
+                      static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms / 100 % 10),
+                      SCENE_DESCRIPTIONS[i].title);
+        EXPECT_NE(transcript.find(heading), std::string::npos) << heading << " in\n" << transcript;
+    }
+
+    const std::string doc = file_bytes(FILM_TRANSCRIPT_DOC);
+    const std::size_t begin = doc.find("```text\n");
+    ASSERT_NE(begin, std::string::npos);
+    const std::size_t end = doc.find("```", begin + 8);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(doc.substr(begin + 8, end - begin - 8), transcript)
+        << "docs/FILM.md's transcript is not what varo-capture --seed 1 film.txt writes";
 }

@@ -10,6 +10,7 @@
 
 #include "virtual_stage/virtual_stage.h"
 #include "caption_track.h"
+#include "film_transcript.h"
 #include "ffmpeg_encoder.h"
 #include "ffmpeg_process.h"
 #include "film_showing.h"
@@ -337,9 +338,12 @@ bool write_the_sound(std::string &error)
 
 bool write_the_captions(std::string &error)
 {
-    if (options.kind->captions != caption_place::the_output)
+    if (options.kind->captions == caption_place::none)
         return true;
-    const std::string text = webvtt(captions_between(captions_played(), options.from_us, output_end_us));
+    const std::vector<caption_span> captions = captions_between(captions_played(), options.from_us, output_end_us);
+    const std::string text = options.kind->captions == caption_place::the_output
+                                 ? webvtt(captions)
+                                 : film_transcript(stage_scene_starts, captions, options.from_us, output_end_us);
     if (write_all(output.file.fd, text.data(), text.size()))
         return true;
     error = cannot_write(options.output, errno);

@@ -14,6 +14,8 @@ const output_kind_row OUTPUT_KINDS[] = {
     {".wav", "the sound track alone",                          false, sound_place::the_output,  false, 0,  pixel_layout::none,     false, video_codec::none, caption_place::none},
     {".vtt", "WebVTT captions for every sound, timed from the showing",
                                                                false, sound_place::none,        false, 0,  pixel_layout::none,     false, video_codec::none, caption_place::the_output},
+    {".txt", "what is seen and heard, scene by scene: a transcript",
+                                                               false, sound_place::none,        false, 0,  pixel_layout::none,     false, video_codec::none, caption_place::transcript},
     {"",     "a folder of 8-bit palette PNG frames, frame_000000.png on, and sound.wav",
                                                                false, sound_place::beside,      false, 60, pixel_layout::palette8, false, video_codec::none, caption_place::none},
 };

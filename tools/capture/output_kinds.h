@@ -31,6 +31,7 @@ enum class video_codec {
 enum class caption_place {
     none,
     the_output,   // the output is the captions themselves (WebVTT)
+    transcript,   // the output is a transcript: the scenes' descriptions with the captions
 };
 
 struct output_kind_row {
