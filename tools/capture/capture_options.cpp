@@ -279,7 +279,7 @@ command_line parse_capture_options(int argc, char *argv[], capture_options &opti
 
     options.kind = output_kind_of(options.output);
     if (!options.kind)
-        return complain(program, "unknown kind of output (use .mp4, .mkv, .gif, .wav, or a folder name): " +
+        return complain(program, "unknown kind of output (use .mp4, .mkv, .gif, .wav, .vtt, or a folder name): " +
                                      options.output);
     if (options.fps == 0)
         options.fps = options.kind->default_fps;
