@@ -2,11 +2,15 @@
 // the canvas, Web Audio, the keys and the end. Built into varo.js ahead of
 // emscripten's loader, so `Module` here is the module that loader fills in.
 //
-// The film's clock is the audio clock: the display's instant is how far the
-// AudioContext has played since the showing began, so the picture can never
-// drift from the sound. Where Web Audio does not run (no sound device, a
-// browser's policy, a context left suspended), or stops running during the
-// film, the page's own clock takes over and the film goes on silently.
+// The film's clock is the page's own: from Play on the picture follows
+// performance time (less the time the page spent out of view) and never
+// waits for the sound. The sound follows the picture: once the
+// AudioContext's clock moves, the page measures where it stands against the
+// page's clock and schedules each cue on it at its moment; a cue whose
+// moment has passed meanwhile is heard from where it has got to. An output
+// that stops moving (a device gone, a sink suspended) has its sound taken
+// off, and the sound joins again when it moves. Where Web Audio never runs
+// at all, a note says the film plays on silently.
 // Test-only options in the address:
 //   seed=N       the random motion of `varo-capture --seed N`
 //   clock=steps  no display clock and no live sound: window.varoTest steps
@@ -29,13 +33,33 @@ var VARO_LOOKAHEAD_S = 0.25;
 // Sound is scheduled this far behind the display's instant: the picture
 // drawn in an animation frame reaches the screen about a frame later.
 var VARO_SOUND_LEAD_S = 0.017;
-// A clock that has not moved for this long while the page is in view, after
-// Play or during the film, is taken for sound that does not run.
-var VARO_SILENT_AFTER_MS = 1000;
+// The sound's clock counts as moving once it has moved in this many
+// animation frames in a row: a stream that is still opening can move once
+// and then stand for seconds.
+var VARO_MOVES_TO_JOIN = 3;
+// A clock that stands this long has stopped: a device gone, a sink
+// suspended. Its cues are taken off, to join again when it moves. A running
+// output moves at every buffer it plays, tens of milliseconds apart.
+var VARO_STANDS_MS = 250;
+// Where it stands against the page's clock is the least of what the
+// animation frames of this last stretch saw: currentTime only lags.
+var VARO_OFFSET_SPAN_MS = 300;
+// Cues are scheduled on the sound's clock this long before their moment,
+// more than the longest wait between two animation frames on a busy
+// machine, and no longer: a clock that stands a while shifts every cue
+// scheduled on it.
+var VARO_SCHEDULE_AHEAD_S = 1;
+// A cue scheduled and not yet started is scheduled again where the clocks
+// have moved apart by more than this since (a stream that stood a while).
+var VARO_RESCHEDULE_S = 0.015;
+// A cue whose moment has passed is heard from where it has got to, unless
+// less than this is left of it.
+var VARO_LEAST_LEFT_S = 0.005;
+// A showing whose sound has not moved this long after Play says it plays
+// silently (real outputs take up to two seconds or so to start).
+var VARO_SILENT_AFTER_MS = 3000;
 // One animation frame at the usual 60 Hz.
 var VARO_FRAME_MS = 1000 / 60;
-// How long the note that the film plays silently stays up.
-var VARO_NOTE_MS = 5000;
 // Firefox answers outputLatency, and getOutputTimestamp() (which it makes of
 // currentTime less that latency), by asking the sound server there and then,
 // its audio graph locked meanwhile; under PulseAudio that can deadlock the
@@ -55,19 +79,16 @@ Module.varoPage = (function () {
 
   var audio = null;            // the AudioContext, made by the first Play
   var showingOut = null;       // every cue of the showing goes through this node
-  var playing = [];            // the showing's sources, stopped with it
-  var clock = 'audio';         // what the showing is timed by: audio, page (silent) or steps
-  var filmStart = null;        // the clock's time at film time 0, in seconds, from the first frame
+  var cues = [];               // the showing's cues: {cue, us, source, when, done, slack}
+  var clock = 'page';          // what the showing is timed by: page, or steps (the tests' own)
+  var filmStart = null;        // the page clock's time at film time 0, in seconds, from the first frame
   var cueBuffers = [];         // one AudioBuffer per different cue, by number
   var heardCues = [];          // under the stepped clock: [cue number, film time in us]
   var state = 'loading';       // loading, ready, failed, playing, caption, ended
   var stopAsked = false;       // Esc or Stop during this showing
   var frameTimes = [];         // main-thread milliseconds per animation frame (measure)
-  var cueSlack = [];           // seconds between scheduling each cue and its start (measure)
-  var cueSlackAt = [];         // the film time of each of those cues, in us (measure)
   var frameClock = [];         // [performance.now(), display instant in us] of each animation frame (measure)
   var playAt = null;           // performance.now() of the showing's Play
-  var cuesBeforeClock = [];    // [cue number, film time in us] given before the first frame
   var picturesShown = [];      // [display instant, the picture's film time] in us, each picture (measure)
   var frameBegan = null;
   var firstPictureAt = null;   // performance.now() of the showing's first picture
@@ -87,24 +108,8 @@ Module.varoPage = (function () {
 
   // ---- Time ----------------------------------------------------------------
 
-  // Where the AudioContext has got to in its rendering at performance time
-  // `now`. Its currentTime moves in steps of the device's buffer, up to tens
-  // of milliseconds; the output timestamp pairs the sound leaving the
-  // device with a moment of the performance clock, so the render time can
-  // be told in between: that time plus how far the device lags behind. A
-  // context that is not running, or a stamp older than a few buffers (just
-  // after a resume), gives currentTime, which then stands still or is fresh.
-  function audioTime(now) {
-    var stamp = audio.state === 'running' && audio.getOutputTimestamp && !VARO_STAMP_LOCKS_SOUND ?
-      audio.getOutputTimestamp() : null;
-    if (!stamp || !(stamp.performanceTime > 0) || now - stamp.performanceTime > 100)
-      return audio.currentTime;
-    var lag = (audio.baseLatency || 0) + (audio.outputLatency || 0);
-    return stamp.contextTime + (now - stamp.performanceTime) / 1000 + lag;
-  }
-
-  // The page's own clock, for a silent showing: performance time, less the
-  // time the page spent out of view.
+  // The page's own clock: performance time, less the time the page spent
+  // out of view, in seconds.
   var timeAway = 0;
   var awaySince = null;
 
@@ -112,43 +117,90 @@ Module.varoPage = (function () {
     return (now - timeAway) / 1000;
   }
 
-  function clockTime(now) {
-    return clock === 'audio' ? audioTime(now) : pageTime(now);
+  // ---- The sound's clock ---------------------------------------------------
+
+  // Where the AudioContext's clock stands against the page's: `offset`, the
+  // page time at which a moment of the context's time is heard, less that
+  // moment, while the sound has joined the showing; null while it has not.
+  var sound = null;
+  var audioLast = -1;          // the context's time at the last animation frame
+  var audioMovedAt = null;     // performance.now() of the last frame that found it moved
+  var moves = 0;               // animation frames in a row that found it moved
+  var soundState = 'waiting';  // waiting (not joined yet), on, off (the note is up)
+  var soundJoins = [];         // milliseconds from Play to each time the sound joined
+
+  // The page time at which the context's time heard now is heard, less that
+  // time, as this frame sees it. Chromium's output timestamp pairs the sound
+  // leaving the device with a moment of the performance clock; elsewhere,
+  // or with a stamp older than a few buffers (just after a resume), the
+  // context's time is where its rendering has got to, heard after the
+  // output's latency (unknown in Firefox).
+  function offsetSeen(now) {
+    var stamp = !VARO_STAMP_LOCKS_SOUND && audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
+    if (stamp && stamp.performanceTime > 0 && stamp.contextTime > 0 && now - stamp.performanceTime <= 100)
+      return pageTime(stamp.performanceTime) - stamp.contextTime;
+    var lag = VARO_STAMP_LOCKS_SOUND ? 0 : (audio.baseLatency || 0) + (audio.outputLatency || 0);
+    return pageTime(now) - audio.currentTime + lag;
   }
 
-  // Whether the sound's clock is still, and has been for a while, while the
-  // page is in view: after Play, Web Audio gets that long to start running.
-  var audioSeen = -1;
-  var audioSeenAt = 0;
-  var noteTimer = null;
-  var audioRanAt = null;       // milliseconds from Play to the first frame that found Web Audio running
-
-  function audioStands(now) {
+  // Once an animation frame: whether the sound's clock moves, and where it
+  // stands. The sound joins once it moves, and is taken off once it stands.
+  function followSound(now) {
+    if (!audio || !showingOut)
+      return;
     var at = audio.state === 'running' ? audio.currentTime : -1;
-    if (at !== audioSeen || document.hidden) {
-      if (at >= 0 && audioSeen < 0 && audioRanAt === null)
-        audioRanAt = now - playAt;
-      audioSeen = at;
-      audioSeenAt = now;
+    var moved = at >= 0 && audioLast >= 0 && at > audioLast;
+    audioLast = at;
+    if (moved) {
+      audioMovedAt = now;
+      moves += 1;
+      if (sound)
+        sound.seen.push([now, offsetSeen(now)]);
+      else if (moves >= VARO_MOVES_TO_JOIN)
+        join(now);
+    } else {
+      moves = 0;
+      if (sound && now - audioMovedAt > VARO_STANDS_MS)
+        takeSoundOff();
     }
-    return now - audioSeenAt > VARO_SILENT_AFTER_MS;
+    if (sound) {
+      while (sound.seen.length > 1 && now - sound.seen[0][0] > VARO_OFFSET_SPAN_MS)
+        sound.seen.shift();
+      sound.offset = Math.min.apply(null, sound.seen.map(function (s) { return s[1]; }));
+      scheduleCues();
+    } else if (soundState === 'waiting' && soundJoins.length === 0 && now - playAt > VARO_SILENT_AFTER_MS) {
+      sayNoSound();
+    }
   }
 
-  // The rest of the showing on the page's clock, from the instant the display
-  // has reached, without sound and with a note saying so.
-  function goSilent(now) {
-    clock = 'page';
-    if (filmStart !== null)
-      filmStart = pageTime(now) - lastInstant / 1e6;
-    silence();
+  function join(now) {
+    sound = { seen: [[now, offsetSeen(now)]], offset: 0 };
+    soundJoins.push(now - playAt);
+    if (soundState === 'off') {
+      delete page.dataset.sound;
+      document.getElementById('sound-note').hidden = true;
+    }
+    soundState = 'on';
+  }
+
+  // The output stopped: what it was to play is stopped too, and scheduled
+  // again, from where the film has got to, once it moves.
+  function takeSoundOff() {
+    sound = null;
+    moves = 0;
+    cues.forEach(function (c) {
+      stopSource(c.source);
+      c.source = null;
+    });
+  }
+
+  // The film plays on silently, and says so beside the picture.
+  function sayNoSound() {
+    soundState = 'off';
     page.dataset.sound = 'off';
     var note = document.getElementById('sound-note');
     note.textContent = VARO_SILENT_TEXT;
     note.hidden = false;
-    clearTimeout(noteTimer);
-    noteTimer = setTimeout(function () {
-      note.hidden = true;
-    }, VARO_NOTE_MS);
   }
 
   var lastInstant = 0;
@@ -158,25 +210,19 @@ Module.varoPage = (function () {
   // computes the title's reveal ahead), the film's first moment (`from`) then
   // VARO_LOOKAHEAD_S ahead; until then the display stays on the first picture.
   function displayInstantUs(now, holding) {
+    followSound(performance.now());
     if (filmStart === null) {
-      // Web Audio's time to start counts from the clock's start.
-      audioSeenAt = now;
       if (holding)
         return lastInstant;
-      filmStart = clockTime(now) + VARO_LOOKAHEAD_S - startSeconds;
+      filmStart = pageTime(now) + VARO_LOOKAHEAD_S - startSeconds;
       clockStartedAt = now;
-      cuesBeforeClock.splice(0).forEach(function (c) {
-        playCue(c[0], c[1]);
-      });
+      scheduleCues();
     }
-    if (clock === 'audio' && audioStands(now))
-      goSilent(now);
-    lastInstant = Math.max(lastInstant, Math.floor((clockTime(now) - filmStart) * 1e6));
+    lastInstant = Math.max(lastInstant, Math.floor((pageTime(now) - filmStart) * 1e6));
     if (measuring)
       frameClock.push([now, lastInstant]);
     return lastInstant;
   }
-
   function nextInstant(holding) {
     if (frameBegan !== null && measuring)
       frameTimes.push(performance.now() - frameBegan);
@@ -238,6 +284,10 @@ Module.varoPage = (function () {
   // Starts `buffer` at `when` on `context`'s clock, through `out`; one that
   // should have started already is heard from where it has got to.
   function startCue(context, out, buffer, when) {
+    // On the context's own sample grid: Chromium plays a cue that starts
+    // between two samples through an interpolation, which is not the sound
+    // the library mixed.
+    when = Math.round(when * context.sampleRate) / context.sampleRate;
     var late = context.currentTime - when;
     if (late >= buffer.duration)
       return null;
@@ -257,26 +307,55 @@ Module.varoPage = (function () {
     return start + Math.round(us * VARO_MIX_RATE / 1e6) / VARO_MIX_RATE;
   }
 
+  // A cue the film gives, for its moment `us` of film time.
   function playCue(cue, us) {
-    if (stepped) {
+    if (stepped)
       heardCues.push([cue, us]);
+    else
+      cues.push({ cue: cue, us: us, source: null, when: 0, done: false, slack: null });
+    scheduleCues();
+  }
+
+  // The cues due within VARO_SCHEDULE_AHEAD_S, on the sound's clock once it
+  // has joined, and those scheduled but not started again where the clocks
+  // have moved apart: one whose moment has passed is heard from where it
+  // has got to, as the library's mixer would have it on a device that
+  // started late, unless too little is left of it to hear.
+  function scheduleCues() {
+    if (!sound || filmStart === null)
       return;
+    var now = audio.currentTime;
+    cues.forEach(function (c) {
+      if (c.done)
+        return;
+      var when = cueTime(filmStart + VARO_SOUND_LEAD_S, c.us) - sound.offset;
+      if (c.source) {
+        if (c.when <= now || Math.abs(when - c.when) <= VARO_RESCHEDULE_S)
+          return;
+        stopSource(c.source);
+        c.source = null;
+      }
+      if (when - now > VARO_SCHEDULE_AHEAD_S)
+        return;
+      var buffer = cueBuffers[c.cue];
+      if (c.slack === null)
+        c.slack = when - now;
+      if (now - when > buffer.duration - VARO_LEAST_LEFT_S) {
+        c.done = true;
+      } else {
+        c.source = startCue(audio, showingOut, buffer, when);
+        c.when = when;
+      }
+    });
+  }
+
+  function stopSource(source) {
+    try {
+      if (source)
+        source.stop();
+    } catch (e) {
+      // never started: nothing to stop
     }
-    if (clock !== 'audio')
-      return;
-    if (filmStart === null) {
-      // Given before the showing's first frame starts its clock.
-      cuesBeforeClock.push([cue, us]);
-      return;
-    }
-    var when = cueTime(filmStart + VARO_SOUND_LEAD_S, us);
-    if (measuring) {
-      cueSlack.push(when - audio.currentTime);
-      cueSlackAt.push(us);
-    }
-    var source = startCue(audio, showingOut, cueBuffers[cue], when);
-    if (source)
-      playing.push(source);
   }
 
   // The stepped showing's cues through the same graph, offline.
@@ -291,14 +370,12 @@ Module.varoPage = (function () {
   }
 
   function silence() {
-    playing.forEach(function (s) {
-      try {
-        s.stop();
-      } catch (e) {
-        // never started: nothing to stop
-      }
+    cues.forEach(function (c) {
+      stopSource(c.source);
+      c.source = null;
+      c.done = true;
     });
-    playing = [];
+    sound = null;
     if (showingOut)
       showingOut.disconnect();
     showingOut = null;
@@ -312,19 +389,24 @@ Module.varoPage = (function () {
     return given !== null ? Number(given) >>> 0 : Math.floor(Date.now() / 1000) >>> 0;
   }
 
-  // The showing's AudioContext, running or about to: null where Web Audio
-  // cannot even be set up, and the showing is silent from the start.
+  // The showing's AudioContext, asked to run: made at the first Play, and
+  // asked again at each click or key of the showing, as a browser's policy
+  // may want. Where it cannot even be made the showing starts silent, and
+  // the next click tries again. A context that never runs is found by its
+  // standing clock, not here.
   function startAudio() {
     try {
       if (!audio)
         audio = new AudioContext({ sampleRate: VARO_MIX_RATE });
-      // A context that never runs is found by its standing clock, not here.
-      audio.resume().catch(function () {});
-      showingOut = audio.createGain();
-      showingOut.connect(audio.destination);
-      return true;
+      if (audio.state !== 'running')
+        audio.resume().catch(function () {});
+      if (!showingOut) {
+        showingOut = audio.createGain();
+        showingOut.connect(audio.destination);
+      }
     } catch (e) {
-      return false;
+      if (soundState !== 'off')
+        sayNoSound();
     }
   }
 
@@ -336,28 +418,24 @@ Module.varoPage = (function () {
     lastInstant = 0;
     delete page.dataset.sound;
     document.getElementById('sound-note').hidden = true;
-    if (stepped) {
-      clock = 'steps';
-    } else {
-      clock = 'audio';
-      audioSeen = -1;
-      audioSeenAt = playAt;
-      audioRanAt = null;
-      if (!startAudio())
-        goSilent(playAt);
-    }
+    cues = [];
+    sound = null;
+    audioLast = -1;
+    moves = 0;
+    soundState = 'waiting';
+    soundJoins = [];
+    clock = stepped ? 'steps' : 'page';
+    if (!stepped)
+      startAudio();
     heardCues = [];
-    cuesBeforeClock = [];
     picturesShown = [];
-    cueSlack = [];
-    cueSlackAt = [];
     frameClock = [];
     firstPictureAt = null;
     clockStartedAt = null;
     stopAsked = false;
     setState('playing');
-    Module.ccall('web_play', 'number', ['number', 'number', 'number'],
-                 [seed(), Module._web_default_frame_cost_us(), startSeconds * 1e6],
+    Module.ccall('web_play', 'number', ['number', 'number', 'number', 'number'],
+                 [seed(), Module._web_default_frame_cost_us(), startSeconds * 1e6, stepped ? 1 : 0],
                  { async: true })
       .then(function (stopped) {
         frameBegan = null;
@@ -393,6 +471,7 @@ Module.varoPage = (function () {
   function onKey(event) {
     if (event.ctrlKey || event.altKey || event.metaKey)
       return;   // the browser's own shortcuts
+    askForSound();
     if (event.key === 'Tab' || (onButton(event) && state !== 'caption'))
       return;   // the controls stay within the keyboard's reach
     if (state === 'playing') {
@@ -414,7 +493,15 @@ Module.varoPage = (function () {
       document.activeElement.tagName === 'BUTTON';
   }
 
+  // A browser that would not start the sound at Play may at a later click
+  // or key of the showing.
+  function askForSound() {
+    if (state === 'playing' && !stepped && soundState !== 'on')
+      startAudio();
+  }
+
   function onPointer(event) {
+    askForSound();
     if (state === 'caption' && !event.target.closest('button')) {
       event.preventDefault();
       end();
@@ -455,12 +542,14 @@ Module.varoPage = (function () {
       awaySince = null;
     if (!audio)
       return;
-    // Web Audio gets its time to run again.
-    audioSeenAt = now;
-    if (document.hidden)
+    // Its clock stands meanwhile: the sound joins again once it moves.
+    if (document.hidden) {
+      takeSoundOff();
       audio.suspend().catch(function () {});
-    else
+    } else {
+      audioLast = -1;
       audio.resume().catch(function () {});
+    }
   }
 
   document.getElementById('play').addEventListener('click', play);
@@ -535,9 +624,13 @@ Module.varoPage = (function () {
     };
   }
   window.varoState = function () {
-    return { state: state, clock: clock, audioRanAt: audioRanAt, frameTimes: frameTimes, cueSlack: cueSlack,
-             cueSlackAt: cueSlackAt, frameClock: frameClock, playAt: playAt,
-             firstPictureAt: firstPictureAt, clockStartedAt: clockStartedAt, picturesShown: picturesShown, captionShown: captionShown };
+    var scheduled = cues.filter(function (c) { return c.slack !== null; });
+    return { state: state, clock: clock, sound: soundState, soundJoins: soundJoins,
+             audioRanAt: soundJoins.length ? soundJoins[0] : null, frameTimes: frameTimes,
+             cueSlack: scheduled.map(function (c) { return c.slack; }),
+             cueSlackAt: scheduled.map(function (c) { return c.us; }), frameClock: frameClock, playAt: playAt,
+             firstPictureAt: firstPictureAt, clockStartedAt: clockStartedAt, picturesShown: picturesShown,
+             captionShown: captionShown, filmStart: filmStart };
   };
 
   return {

@@ -81,12 +81,12 @@ EMSCRIPTEN_KEEPALIVE int web_mix_cues()
 
 // One showing from the first step, at the display's pace: each frame step
 // costs frame_cost_us of film time, and the film runs ahead of the display;
-// from_us on it is seen and heard. Waits on the
-// browser as it goes, so the page calls it asynchronously; it returns when
-// the caption is up or when web_stop has ended the showing.
-EMSCRIPTEN_KEEPALIVE int web_play(unsigned seed, int frame_cost_us, double from_us)
+// from_us on it is seen and heard; stepped, under the tests' clock. Waits
+// on the browser as it goes, so the page calls it asynchronously; it
+// returns when the caption is up or when web_stop has ended the showing.
+EMSCRIPTEN_KEEPALIVE int web_play(unsigned seed, int frame_cost_us, double from_us, int stepped)
 {
-    follow_showing_in_page(static_cast<std::int64_t>(from_us));
+    follow_showing_in_page(static_cast<std::int64_t>(from_us), stepped != 0);
     try {
         finish_showing_in_page(play_film_from_start(seed, frame_cost_us));
     } catch (const film_stopped &) {

@@ -17,8 +17,10 @@ bool mix_cues_for(double slice_ms);
 // Starts following a showing that is about to play: the film runs ahead of
 // the display (as far as it has time to spare), and gives pictures and cues
 // from from_us on (what comes before is run through at once, unseen and
-// unheard).
-void follow_showing_in_page(std::int64_t from_us);
+// unheard). Under a stepped clock each display instant waits for the
+// film's picture at that instant; in real time a frame waits a little, then
+// shows what the film has.
+void follow_showing_in_page(std::int64_t from_us, bool stepped);
 // The film has ended at end_us: the display goes on through the pictures
 // kept, and the screen as it stands, the last picture, is shown once the
 // display's instant reaches end_us.

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""The page's sound as a viewer hears it: whole showings in a browser whose
+output is a real PulseAudio server (a null sink of the test's own), the
+sink's monitor recorded, and every cue of the film looked for in the
+recording, sample for sample as the capture's track has it
+(varo-sound-match), at its moment on the showing's clock. The browser and
+its server are kept to two cores; in the loaded showings two busy loops
+share those cores with them.
+
+Once, the sink is held back at the start (suspended from before Play until
+2.5 s after it, as a sink resuming from suspend or a headset waking up
+keeps a real output from starting): the picture must not wait for it, the
+sound must join once the sink runs, and every cue from then on must be
+heard. A cue whose moment passed while the output was starting may be
+heard from the point it had reached, or not at all."""
+
+import os
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+import web_harness as h
+from web_harness import expect
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import sound_server  # noqa: E402
+
+# A cue heard whole at the capture's pitch leaves nothing of itself in the
+# recording once it is taken out; one cut short or off pitch leaves -10 dB
+# or more (as the player's own audio test judges).
+HEARD = -40.0
+# Where in the recording each cue is looked for: from a little before its
+# moment on the page's clock to this long after it (the output's latency).
+LATEST_S = 0.4
+# The page's picture is this far behind the film: see VARO_SOUND_LEAD_S.
+SOUND_LEAD_S = 0.017
+HELD_S = 2.5
+# A cue that starts this long after the held-back sink runs again must be
+# heard whole: the page needs a few frames to see the clock move.
+JOINS_WITHIN_S = 0.3
+BUSY_LOOPS = 2
+CASES = [
+    # name,                 busy loops, sink held back for (s)
+    ("idle",                0,          0),
+    ("two busy loops",      BUSY_LOOPS, 0),
+    ("sink held 2.5 s",     BUSY_LOOPS, HELD_S),
+]
+
+
+def two_cores():
+    """Two cores of those this test may use, for the browser and its
+    server (and the busy loops), as on a machine of two."""
+    cores = sorted(os.sched_getaffinity(0))
+    return cores[-2:] if len(cores) >= 2 else cores
+
+
+def page_clock(page):
+    """performance.now() of the page as Python's monotonic time: the
+    offset seen with the quickest answer of a few."""
+    best = None
+    for _ in range(8):
+        before = time.monotonic()
+        now = page.evaluate("performance.now()")
+        after = time.monotonic()
+        if best is None or after - before < best[0]:
+            best = (after - before, (before + after) / 2 - now / 1000)
+    return best[1]
+
+
+def frame_waits(frame_clock):
+    times = [t for t, _ in frame_clock]
+    waits = sorted(b - a for a, b in zip(times, times[1:]))
+    return (waits[-1], waits[min(len(waits) - 1, int(len(waits) * 0.99))]) if waits else (0, 0)
+
+
+def showing(folder, datafile, film, name, busy, held, cpus):
+    cues_us = [at for at, what in film if what == "cue"]
+    cpu_list = ",".join(str(c) for c in cpus)
+    with h.showing(folder, cpus=cpu_list) as show:
+        page = h.ready_page(show, "?measure&seed=%d" % h.SEED)
+        env = dict(os.environ, **show.pulse.client_env())
+        recorder = sound_server.Recorder(show.pulse.client_env(), os.path.join(show.profile, "heard.raw"))
+        loops = [subprocess.Popen(["taskset", "--cpu-list", cpu_list, sys.executable, "-c", "while True: pass"],
+                                  start_new_session=True) for _ in range(busy)]
+        resumed = []
+        try:
+            if held:
+                subprocess.run(["pactl", "suspend-sink", sound_server.SINK, "1"], env=env, check=True)
+            page.click("#play")
+            played = time.monotonic()
+            if held:
+                # The sink runs again HELD_S after Play, whatever the test is waiting on.
+                def resume():
+                    time.sleep(max(0, played + HELD_S - time.monotonic()))
+                    subprocess.run(["pactl", "suspend-sink", sound_server.SINK, "0"], env=env, check=True)
+                    resumed.append(time.monotonic())
+                waker = threading.Thread(target=resume, daemon=True)
+                waker.start()
+            page.wait_for("document.body.dataset.state === 'caption'", film[-1][0] / 1e6 + 30, poll=0.25)
+            if held:
+                waker.join(10)
+            time.sleep(0.5)   # the last cue's tail, through the server
+        finally:
+            for loop in loops:
+                loop.kill()
+                loop.wait()
+            recorder.stop()
+        state = page.evaluate("varoState()")
+        offset = page_clock(page)
+        h.no_console_errors(page, name)
+
+        # Each cue's moment on the page's clock, as monotonic time.
+        moments = [offset + state["filmStart"] + SOUND_LEAD_S + us / 1e6 for us in cues_us]
+        cues = [{"t": t, "picture": t} for t in moments]
+        sound_server.match(h.opts.match_tool, datafile, recorder, cues, latest=LATEST_S)
+        joined = resumed[0] if held else None
+        due = [(us, c) for us, c in zip(cues_us, cues) if joined is None or c["t"] >= joined + JOINS_WITHIN_S]
+        heard = [(us, c) for us, c in due if c["left_db"] <= HEARD]
+        lags = [c["offset"] * 1000 for _, c in heard]
+        spread = max(lags) - min(lags) if lags else 0
+        longest, p99 = frame_waits(state["frameClock"])
+        row = {
+            "case": name, "heard": len(heard), "due": len(due), "cues": len(cues_us),
+            "sound joined": ", ".join("%.0f" % j for j in state["soundJoins"]) or "never",
+            "clock start": state["clockStartedAt"] - state["playAt"],
+            "lag": statistics.median(lags) if lags else None, "spread": spread,
+            "longest": longest, "p99": p99,
+        }
+        missed = [(round(us / 1e6, 3), round(c["left_db"], 1)) for us, c in due if c["left_db"] > HEARD]
+        expect(not missed, "%s, %s: cues not heard whole (moment s, dB left): %s; the sound joined %s ms after "
+               "Play" % (h.opts.engine, name, missed, row["sound joined"]))
+        expect(state["sound"] == "on", "%s, %s: the page's sound ended %r" % (h.opts.engine, name, state["sound"]))
+        if held:
+            expect(len(due) >= len(cues_us) - 4, "%s, %s: only %d of the cues came after the sink ran again" % (
+                h.opts.engine, name, len(due)))
+        return row
+
+
+def group():
+    cpus = two_cores()
+    with h.site() as folder:
+        datafile = os.path.join(folder, "data.varo")
+        film = h.moments(datafile)
+        rows = [showing(folder, datafile, film, name, busy, held, cpus) for name, busy, held in CASES]
+    print("%-8s %-16s %10s %16s %12s %14s %10s %12s %8s" % (
+        "browser", "showing", "cues heard", "sound joined", "clock start", "lag (spread)", "", "longest wait", "p99"))
+    for r in rows:
+        print("%-8s %-16s %4d of %-3d %13s ms %9.0f ms %7s ms (%2.0f) %10s %9.0f ms %5.1f ms" % (
+            h.opts.engine, r["case"], r["heard"], r["due"], r["sound joined"], r["clock start"],
+            "%.0f" % r["lag"] if r["lag"] is not None else "-", r["spread"], "", r["longest"], r["p99"]),
+            flush=True)
+
+
+if __name__ == "__main__":
+    h.run(group)
