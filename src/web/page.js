@@ -27,7 +27,7 @@ var VARO_MIX_RATE = 44100;
 // film's first moment, on its first picture, so that the film starts this
 // far ahead of it, and each cue is handed to Web Audio at least this long
 // before its moment, less one animation frame; where the film computes
-// faster than it plays, it runs further ahead (web_stage.cpp), for the
+// faster than it plays, it runs further ahead (showing_in_page.cpp), for the
 // stretches that cost more than real time on a slow machine.
 var VARO_LOOKAHEAD_S = 0.25;
 // Sound is scheduled this far behind the display's instant: the picture
@@ -41,8 +41,10 @@ var VARO_MOVES_TO_JOIN = 3;
 // suspended. Its cues are taken off, to join again when it moves. A running
 // output moves at every buffer it plays, tens of milliseconds apart.
 var VARO_STANDS_MS = 250;
-// Where it stands against the page's clock is the least of what the
-// animation frames of this last stretch saw: currentTime only lags.
+// Where it stands against the page's clock is the middle of what the
+// animation frames of this last stretch saw: currentTime moves a buffer at
+// a time, and a browser on a busy machine renders a burst of them ahead now
+// and then.
 var VARO_OFFSET_SPAN_MS = 300;
 // Cues are scheduled on the sound's clock this long before their moment,
 // more than the longest wait between two animation frames on a busy
@@ -166,7 +168,8 @@ Module.varoPage = (function () {
     if (sound) {
       while (sound.seen.length > 1 && now - sound.seen[0][0] > VARO_OFFSET_SPAN_MS)
         sound.seen.shift();
-      sound.offset = Math.min.apply(null, sound.seen.map(function (s) { return s[1]; }));
+      var seen = sound.seen.map(function (s) { return s[1]; }).sort(function (a, b) { return a - b; });
+      sound.offset = seen[seen.length >> 1];
       scheduleCues();
     } else if (soundState === 'waiting' && soundJoins.length === 0 && now - playAt > VARO_SILENT_AFTER_MS) {
       sayNoSound();

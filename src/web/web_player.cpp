@@ -5,18 +5,18 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include <allegro.h>
 
 #include "film/film_objects.h"
+#include "film/frames.h"
 #include "film/quit_request.h"
 #include "film/transitions.h"
 #include "datafile_loader/datafile_check.h"
 #include "resources/datafile_layout.h"
 #include "virtual_stage/virtual_stage.h"
 #include "page_password.h"
-#include "web_stage.h"
+#include "showing_in_page.h"
 
 namespace {
 // The longest the page goes without a word from the browser while it loads
@@ -61,14 +61,12 @@ EMSCRIPTEN_KEEPALIVE int web_open()
 }
 
 // The title as the opening holds it once revealed, under its own palette,
-// on the canvas: the poster behind Play.
+// on the canvas: the poster behind Play, drawn by the opening's own steps.
 EMSCRIPTEN_KEEPALIVE void web_show_poster()
 {
-    const int revealed = SCREEN_W_PX - 1;   // the reveal's last strip
-    clear_to_color(screen, 0);
-    stretch_blit(title_picture, screen, 0, 0, SCREEN_W_PX, SCREEN_H_PX, SCREEN_W_PX / 2 - revealed / 2, 0, revealed,
-                 SCREEN_H_PX);
-    std::memcpy(stage_palette, title_palette(), sizeof(PALETTE));
+    clear_screen(0);
+    film_set_palette(title_palette());
+    reveal_strip(SCREEN_W_PX - 1);   // the reveal's last strip
     show_screen_now();
 }
 

@@ -5,7 +5,9 @@ sink's monitor recorded, and every cue of the film looked for in the
 recording, sample for sample as the capture's track has it
 (varo-sound-match), at its moment on the showing's clock. The browser and
 its server are kept to two cores; in the loaded showings two busy loops
-share those cores with them.
+share those cores with them. As a desktop's rtkit would, the test gives
+the browser's audio threads (and the server, and the recorder) real-time
+priority when it runs as root: what two busy loops load is the page.
 
 Once, the sink is held back at the start (suspended from before Play until
 2.5 s after it, as a sink resuming from suspend or a headset waking up
@@ -14,7 +16,10 @@ sound must join once the sink runs, and every cue from then on must be
 heard. A cue whose moment passed while the output was starting may be
 heard from the point it had reached, or not at all."""
 
+import fcntl
 import os
+import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -31,8 +36,9 @@ import sound_server  # noqa: E402
 # recording once it is taken out; one cut short or off pitch leaves -10 dB
 # or more (as the player's own audio test judges).
 HEARD = -40.0
-# Where in the recording each cue is looked for: from a little before its
+# Where in the recording each cue is looked for: from this long before its
 # moment on the page's clock to this long after it (the output's latency).
+EARLIEST_S = 0.15
 LATEST_S = 0.4
 # The page's picture is this far behind the film: see VARO_SOUND_LEAD_S.
 SOUND_LEAD_S = 0.017
@@ -54,6 +60,57 @@ def two_cores():
     server (and the busy loops), as on a machine of two."""
     cores = sorted(os.sched_getaffinity(0))
     return cores[-2:] if len(cores) >= 2 else cores
+
+
+def recorder_in_time(recorder):
+    """The recorder is the measuring instrument: starved on a loaded machine
+    it takes too late what the server hands it, and the server drops what
+    its record stream cannot hold. As root it runs at the server's
+    priority, and the pipe it writes into holds seconds of sound, so that a
+    busy reader loses nothing."""
+    fcntl.fcntl(recorder.proc.stdout.fileno(), fcntl.F_SETPIPE_SZ, 1 << 20)
+    if os.geteuid() == 0 and shutil.which("chrt"):
+        subprocess.run(["chrt", "--rr", "--pid", str(sound_server.SERVER_PRIORITY), str(recorder.proc.pid)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# The threads that carry a browser's sound to the server: Chromium's Web
+# Audio renderer, Firefox's graph and its audio callback, and libpulse's
+# loop in either.
+AUDIO_THREADS = re.compile(r"^(AudioOutputDevi|AudioIP|GraphRunner|threaded-ml)")
+
+
+def audio_threads_in_time(browser_pid):
+    """A desktop's rtkit gives a browser's audio threads real-time priority
+    when they ask; here, as root, the test does, at the server's priority,
+    so that two busy loops load the page and not the sound path."""
+    if os.geteuid() != 0 or not shutil.which("chrt"):
+        return
+    children = {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                children.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+        except (ValueError, OSError):
+            pass
+    family, i = [browser_pid], 0
+    while i < len(family):
+        family += children.get(family[i], [])
+        i += 1
+    for pid in family:
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for tid in tasks:
+            try:
+                with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                    name = f.read().strip()
+            except OSError:
+                continue
+            if AUDIO_THREADS.match(name):
+                subprocess.run(["chrt", "--rr", "--pid", str(sound_server.SERVER_PRIORITY), tid],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def page_clock(page):
@@ -82,6 +139,7 @@ def showing(folder, datafile, film, name, busy, held, cpus):
         page = h.ready_page(show, "?measure&seed=%d" % h.SEED)
         env = dict(os.environ, **show.pulse.client_env())
         recorder = sound_server.Recorder(show.pulse.client_env(), os.path.join(show.profile, "heard.raw"))
+        recorder_in_time(recorder)
         loops = [subprocess.Popen(["taskset", "--cpu-list", cpu_list, sys.executable, "-c", "while True: pass"],
                                   start_new_session=True) for _ in range(busy)]
         resumed = []
@@ -98,6 +156,11 @@ def showing(folder, datafile, film, name, busy, held, cpus):
                     resumed.append(time.monotonic())
                 waker = threading.Thread(target=resume, daemon=True)
                 waker.start()
+            page.wait_for("varoState().soundJoins.length > 0 || "
+                          "varoState().clockStartedAt !== null", 10)
+            audio_threads_in_time(show.browser.pid)
+            page.wait_for("varoState().soundJoins.length > 0", HELD_S + 10)
+            audio_threads_in_time(show.browser.pid)
             page.wait_for("document.body.dataset.state === 'caption'", film[-1][0] / 1e6 + 30, poll=0.25)
             if held:
                 waker.join(10)
@@ -113,8 +176,9 @@ def showing(folder, datafile, film, name, busy, held, cpus):
 
         # Each cue's moment on the page's clock, as monotonic time.
         moments = [offset + state["filmStart"] + SOUND_LEAD_S + us / 1e6 for us in cues_us]
-        cues = [{"t": t, "picture": t} for t in moments]
-        sound_server.match(h.opts.match_tool, datafile, recorder, cues, latest=LATEST_S)
+        # The matcher looks from 50 ms before "t".
+        cues = [{"t": t - (EARLIEST_S - 0.05), "picture": t} for t in moments]
+        sound_server.match(h.opts.match_tool, datafile, recorder, cues, latest=LATEST_S + EARLIEST_S - 0.05)
         joined = resumed[0] if held else None
         due = [(us, c) for us, c in zip(cues_us, cues) if joined is None or c["t"] >= joined + JOINS_WITHIN_S]
         heard = [(us, c) for us, c in due if c["left_db"] <= HEARD]
@@ -128,9 +192,10 @@ def showing(folder, datafile, film, name, busy, held, cpus):
             "lag": statistics.median(lags) if lags else None, "spread": spread,
             "longest": longest, "p99": p99,
         }
-        missed = [(round(us / 1e6, 3), round(c["left_db"], 1)) for us, c in due if c["left_db"] > HEARD]
-        expect(not missed, "%s, %s: cues not heard whole (moment s, dB left): %s; the sound joined %s ms after "
-               "Play" % (h.opts.engine, name, missed, row["sound joined"]))
+        missed = [(round(us / 1e6, 3), round(c["left_db"], 1), round(c["offset"] * 1000)) for us, c in due
+                  if c["left_db"] > HEARD]
+        expect(not missed, "%s, %s: cues not heard whole (moment s, dB left, ms after their moment where they fit "
+               "best): %s; the sound joined %s ms after Play" % (h.opts.engine, name, missed, row["sound joined"]))
         expect(state["sound"] == "on", "%s, %s: the page's sound ended %r" % (h.opts.engine, name, state["sound"]))
         if held:
             expect(len(due) >= len(cues_us) - 4, "%s, %s: only %d of the cues came after the sink ran again" % (

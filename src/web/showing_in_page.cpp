@@ -1,4 +1,4 @@
-#include "web_stage.h"
+#include "showing_in_page.h"
 
 #include <emscripten.h>
 

@@ -1,10 +1,10 @@
-// The stage as a web page has it: the virtual stage's clock, and the page's
-// canvas and Web Audio behind it. The film runs ahead of the display, as
-// far as it has time to spare, keeping the pictures it makes meanwhile, so
-// that every cue reaches Web Audio well before its moment; each animation frame, the
-// display's instant on the film's clock comes from the page, and the picture
-// in force at that instant goes to the canvas. The film waits for the
-// browser nowhere else.
+// A showing followed in the page: the film plays on the virtual stage, and
+// what it shows and sounds goes to the page's canvas and Web Audio. The
+// film runs ahead of the display, as far as it has time to spare, keeping
+// the pictures it makes meanwhile, so that every cue reaches Web Audio well
+// before its moment; each animation frame, the display's instant on the
+// film's clock comes from the page, and the picture in force at that instant
+// goes to the canvas. The film waits for the browser nowhere else.
 #pragma once
 
 #include <cstdint>
