@@ -18,7 +18,7 @@ PLAYER=(
   x11-utils                                    # xdpyinfo for play.sh; xmessage shows set-up failures
 )
 CAPTURE=(libpng-dev libsndfile1-dev)           # varo-capture: PNG frames, WAV track
-PACKAGE=(debhelper dpkg-dev zip)               # dpkg-buildpackage with debhelper, the Windows zip
+PACKAGE=(debhelper dpkg-dev zip wixl msitools faketime)  # dpkg-buildpackage with debhelper, the Windows zip and installer
 WEB=(emscripten cmake make)                    # the library and the player compiled to WebAssembly
 WINDOWS=(g++-mingw-w64-x86-64-posix cmake wine wine64 icoutils)  # the cross compiler, Wine, the icon
 TESTS=(

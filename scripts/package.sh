@@ -3,12 +3,14 @@
 #   dist/varo_<version>_<arch>.deb     the Debian package, built the Debian way
 #                                      (debian/, dpkg-buildpackage -b)
 #   dist/varo-<version>-win64.zip      varo.exe, data.varo, README.txt, LICENSE.txt
+#   dist/varo-<version>-win64.msi      the same files and varo.ico in a Windows installer
+#                                      (scripts/windows-installer.sh)
 #   dist/varo-<version>-web.zip        index.html, varo.js, varo.wasm, data.varo, LICENSE:
 #                                      the film in a web browser, from any static server
 #   dist/varo-<version>-web-single.html the same page with the three files inside it:
 #                                      plays when opened straight from the disk
 #
-#   scripts/package.sh          all four
+#   scripts/package.sh          all five
 #   scripts/package.sh deb      the Debian package alone
 #   scripts/package.sh version  checks that debian/changelog and CHANGELOG.md
 #                               name project()'s version and the release day,
@@ -61,7 +63,7 @@ scripts/install-deps.sh package
 stage=build-package
 rm -rf "$stage"
 mkdir -p "$stage/varo-$version" dist
-rm -f dist/varo_*.deb dist/varo-*-win64.zip dist/varo-*-web.zip dist/varo-*-web-single.html
+rm -f dist/varo_*.deb dist/varo-*-win64.zip dist/varo-*-win64.msi dist/varo-*-web.zip dist/varo-*-web-single.html
 
 # The tree as it stands, edits included, without build folders.
 tar --exclude=./.git --exclude='./build*' --exclude=./dist -cf - . | tar -C "$stage/varo-$version" -xf -
@@ -95,6 +97,11 @@ chmod 0755 "$zip_dir/varo.exe"
 zip=varo-$version-win64.zip
 (cd "$zip_dir" && TZ=UTC zip -q -X "../../dist/$zip" varo.exe data.varo README.txt LICENSE.txt)
 echo "package: dist/$zip"
+
+# The Windows installer: the zip's files in an MSI, with the release's time.
+msi=varo-$version-win64.msi
+scripts/windows-installer.sh "$version" "$zip_dir" "$released" "dist/$msi"
+echo "package: dist/$msi"
 
 # The web zip: the page, its script and WebAssembly with the package's own
 # data.varo. Each file has the release's time and the same mode, and they go

@@ -14,6 +14,11 @@ cmake --build build -j"$(nproc)"
 cd build
 # The long sweeps (labels faults_sweep and sweep) are for a run by hand:
 # every N and many more signal moments, and 200 signal moments of whole showings.
-ctest --output-on-failure -j2 -LE sweep
+# The headless tests first, where no display, sound or browser can be
+# reached, so that one which needs them fails; then the rest.
+status=0
+../tests/without_devices.sh ctest --output-on-failure -j2 -L headless -LE sweep || status=1
+ctest --output-on-failure -j2 -LE 'sweep|headless' || status=1
 cd ..
-scripts/sanitizer-tests.sh
+scripts/sanitizer-tests.sh || status=1
+exit $status

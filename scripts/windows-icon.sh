@@ -5,7 +5,10 @@
 #   - src/shell/varo.ico, the Windows player's icon: 32 by 32 in 16 colours
 #     (4 bits a pixel);
 #   - packaging/icons/varo-N.png, the desktop icons at N = 16 ... 256: the
-#     same shapes scaled, in the same colours.
+#     same shapes scaled, in the same colours;
+#   - packaging/windows/varo.ico, the Windows installer's icon for the
+#     Start-menu shortcut and the uninstall entry: those six in one file, the
+#     256 px one kept as PNG as Windows expects it.
 # Needs ImageMagick and icoutils (scripts/install-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,3 +47,8 @@ for size in 16 32 48 64 128 256; do
   convert "$work/varo-$size.png" -define png:exclude-chunks=date,time PNG8:"packaging/icons/varo-$size.png"
   identify packaging/icons/varo-$size.png
 done
+
+sizes=()
+for size in 16 32 48 64 128; do sizes+=("packaging/icons/varo-$size.png"); done
+icotool -c -o packaging/windows/varo.ico "${sizes[@]}" -r packaging/icons/varo-256.png
+icotool -l packaging/windows/varo.ico

@@ -159,11 +159,11 @@ def main():
     parser.add_argument("--cues", action="store_true", help="also print every cue's offset")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    if not os.environ.get("DISPLAY"):
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", harness.SCREEN, sys.executable] + sys.argv)
     harness.opts = argparse.Namespace(player=os.path.join(build, "varo"), datafile=os.path.join(build, "data.varo"),
                                       trace=os.path.join(build, "tools", "film_trace", "film_trace.so"),
                                       script=None, script_tool=os.path.join(build, "tests", "e2e", "varo-film-script"))
+    if not os.environ.get("DISPLAY"):
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", harness.xvfb_screen(), sys.executable] + sys.argv)
     args.match_tool = os.path.join(build, "tests", "e2e", "varo-sound-match")
 
     rows = []

@@ -5,7 +5,9 @@
 #include "datafile_check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "datafile_snapshot.h"
 #include "datafile_walk.h"
@@ -316,11 +318,28 @@ datafile_report walk_decoded(const decoded_file &file, std::vector<unsigned char
     return report;
 }
 
+// The library sets EDOM for bytes that are not a packed file under the
+// password; any other reason is the system's, never the file's.
+bool system_failure(int error)
+{
+    return error != 0 && error != EDOM;
+}
+
+std::string cannot_open_copy(int error)
+{
+    return std::string("cannot open the private copy of the datafile: ") + std::strerror(error);
+}
+
 datafile_report walk_snapshot(const datafile_snapshot &snapshot, std::vector<unsigned char> *checked)
 {
     decoded_file file;
     if (!decode_snapshot(snapshot, file)) {
         datafile_report report;
+        if (system_failure(errno)) {
+            report.setup_failed = true;
+            report.reason = cannot_open_copy(errno);
+            return report;
+        }
         report.reason = "the file does not open as a packed file under the datafile password: it is written "
                         "under another password, or it is not a datafile";
         return report;
@@ -406,7 +425,17 @@ DATAFILE *load_film_datafile(const char *path, const char *password, datafile_re
     }
     pause_if_asked();
     packfile_password(nullptr);
+    errno = 0;
     DATAFILE *film = load_snapshot_datafile(checked);
+    const int failure = errno;
     packfile_password(password);
+    // The bytes were checked: when the library cannot load them, the cause
+    // is the system's (no descriptor left to open the copy by, no memory).
+    if (!film && system_failure(failure)) {
+        r.valid = false;
+        r.setup_failed = true;
+        r.reason = cannot_open_copy(failure);
+        r.objects.clear();
+    }
     return film;
 }

@@ -3,6 +3,7 @@
 // compressed alone.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 
@@ -57,6 +58,7 @@ const PACKFILE_VTABLE PACKED_BYTES = {no_close, packed_getc,  no_ungetc, packed_
 
 bool decode_snapshot(const datafile_snapshot &snapshot, decoded_file &file)
 {
+    errno = 0;
     PACKFILE *f = open_snapshot_packfile(snapshot);
     if (!f)
         return false;

@@ -77,6 +77,9 @@ struct decoded_file {
     bool cut = false;
 };
 struct datafile_snapshot;
+// False when the library cannot open the snapshot as a packed file, with
+// errno EDOM when its first bytes are not those of one under the password
+// in force, or the system's reason (too many open files, no memory).
 bool decode_snapshot(const datafile_snapshot &snapshot, decoded_file &file);
 
 // A chunk compressed alone, unpacked by the library's unpacker from the

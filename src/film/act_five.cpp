@@ -55,7 +55,7 @@ void play_act_five()
         show_frame();
     }
 
-    fade_to_white(10);
+    fade_to_white(FADE_200_MS);
     film_wait(1000);
     clear_screen(MASK_COLOUR);   // unseen under white; shows when the finale sets its palette
 }

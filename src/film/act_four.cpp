@@ -10,5 +10,5 @@ void play_act_four()
     film_set_palette(film_palette());
     play_visit(ACT_FOUR_VISIT);
     film_wait(1000);
-    film_fade_out(10);
+    film_fade_out(FADE_200_MS);
 }

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int NEWCOMER_X = 175;
-constexpr int NEWCOMER_Y = 211;
 constexpr int RIGHT_PIECE_START_X = 219;   // 7 columns left of where its pixels stood
 constexpr int RIGHT_PIECE_END_X = 642;
 constexpr int LEFT_PIECE_START_X = 168;
@@ -21,14 +19,14 @@ constexpr int LEFT_PIECE_END_X = 650;
 void play_act_three()
 {
     screen_backdrop(frame_kind::plain, PANEL_D);
-    film_fade_in(15);
+    film_fade_in(FADE_143_MS);
     play_visit(ACT_THREE_VISIT);
     film_wait(750);
-    film_fade_out(10);
+    film_fade_out(FADE_200_MS);
     film_wait(750);
 
     // Presented in the dark, so the host scene appears whole at once.
-    compose_host_frame({{CEL_NEWCOMER, NEWCOMER_X, NEWCOMER_Y}});
+    compose_host_frame({{CEL_NEWCOMER, NEWCOMER_REST_X, NEWCOMER_Y}});
     present();
     film_set_palette(film_palette());
     film_wait(1000);
@@ -47,5 +45,5 @@ void play_act_three()
         show_frame();
     }
 
-    film_fade_out(12);
+    film_fade_out(FADE_171_MS);
 }

@@ -12,8 +12,6 @@
 namespace {
 
 constexpr int NEWCOMER_STEP = 8;
-constexpr int NEWCOMER_REST_X = 175;   // it stops at 176, the last x above this
-constexpr int NEWCOMER_Y = 211;
 
 void compose_host_alone()
 {
@@ -25,7 +23,7 @@ void compose_host_alone()
 void play_act_two()
 {
     screen_backdrop(frame_kind::keyed, PANEL_C);
-    film_fade_in(15);
+    film_fade_in(FADE_143_MS);
     play_visit(ACT_TWO_VISIT);
 
     fill_white_palette();
@@ -40,5 +38,5 @@ void play_act_two()
 
     sound_cue(ARRIVAL_HALTS);
     film_wait(750);
-    film_fade_out(12);
+    film_fade_out(FADE_171_MS);
 }

@@ -36,7 +36,7 @@ void play_finale()
     sound_cue(MARKER_CHIMES);
     film_wait(1000);
     zoom(SECOND_ZOOM_START, SECOND_ZOOM_END, SECOND_ZOOM_GROWTH);
-    film_fade_out(10);
+    film_fade_out(FADE_200_MS);
     film_wait(1000);
     clear_screen(BACKGROUND_COLOUR);
     film_set_palette(film_palette());

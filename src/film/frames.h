@@ -28,6 +28,14 @@ struct placed_cel {
 constexpr int HOST_X = -50;
 constexpr int HOST_Y = 150;
 
+// The newcomer's place beside the host, in the second and third acts. Its
+// arrival comes in from x = 640 in steps of 8 while x > NEWCOMER_REST_X,
+// which no step lands on (640 - 175 is no multiple of 8), so it stops at
+// 176; the third act's still frame shows it at its rest, 175. That column's
+// jump is never seen: a fade to black and the third visit come between.
+constexpr int NEWCOMER_REST_X = 175;
+constexpr int NEWCOMER_Y = 211;
+
 // Starts a frame in back_buffer with its backdrop at (0, 0).
 void compose_frame(frame_kind kind, const sheet_rect &backdrop);
 // A sprite masked into back_buffer; later sprites cover earlier ones.

@@ -18,5 +18,5 @@ void play_opening()
         film_tick();
     }
     film_wait(1500);
-    film_fade_out(10);
+    film_fade_out(FADE_200_MS);
 }

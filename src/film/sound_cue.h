@@ -31,26 +31,27 @@ enum cue_name {
 
 struct cue_row {
     cue_name cue;
-    int sample;      // datafile position
-    int volume;      // 0 to 255
-    int pan;         // 0 left, 128 centre, 255 right
-    int frequency;   // thousandths of the recorded rate; no cue loops
+    const char *name;   // the cue's name, as tests and traces give it
+    int sample;         // datafile position
+    int volume;         // 0 to 255
+    int pan;            // 0 left, 128 centre, 255 right
+    int frequency;      // thousandths of the recorded rate; no cue loops
 };
 
 // Row i is cue i (checked below).
 constexpr cue_row SOUND_CUES[] = {
-//   cue                 sample          volume pan  frequency
-    {TITLE_APPEARS,      TITLE_SOUND,    255,   128, 1000},
-    {TITLE_GONG,         HALT_SOUND,     255,   128, 255},    // about a quarter speed, low
-    {WALKER_ENTERS,      WALKER_SOUND,   255,   205, 1000},   // right of centre
-    {SLIDER_ENTERS,      SLIDER_SOUND,   255,   50,  1000},   // left of centre
-    {MARKER_CHIMES,      MARKER_SOUND,   255,   128, 1000},
-    {ARRIVAL_HALTS,      HALT_SOUND,     255,   70,  1000},
-    {BREAK_UP_COMING,    BREAK_UP_SOUND, 255,   70,  1000},
-    {PIECE_LEAVES,       LEAVING_SOUND,  255,   128, 500},
-    {LEFT_PIECE_DASHES,  WALKER_SOUND,   255,   205, 2000},
-    {CROSSER_CROSSES,    LEAVING_SOUND,  200,   128, 100},    // a tenth: a low rumble
-    {SHAKE_BEGINS,       SHAKE_SOUND,    255,   70,  750},
+//   cue                 name                 sample          volume pan  frequency
+    {TITLE_APPEARS,      "TITLE_APPEARS",     TITLE_SOUND,    255,   128, 1000},
+    {TITLE_GONG,         "TITLE_GONG",        HALT_SOUND,     255,   128, 255},    // about a quarter speed, low
+    {WALKER_ENTERS,      "WALKER_ENTERS",     WALKER_SOUND,   255,   205, 1000},   // right of centre
+    {SLIDER_ENTERS,      "SLIDER_ENTERS",     SLIDER_SOUND,   255,   50,  1000},   // left of centre
+    {MARKER_CHIMES,      "MARKER_CHIMES",     MARKER_SOUND,   255,   128, 1000},
+    {ARRIVAL_HALTS,      "ARRIVAL_HALTS",     HALT_SOUND,     255,   70,  1000},
+    {BREAK_UP_COMING,    "BREAK_UP_COMING",   BREAK_UP_SOUND, 255,   70,  1000},
+    {PIECE_LEAVES,       "PIECE_LEAVES",      LEAVING_SOUND,  255,   128, 500},
+    {LEFT_PIECE_DASHES,  "LEFT_PIECE_DASHES", WALKER_SOUND,   255,   205, 2000},
+    {CROSSER_CROSSES,    "CROSSER_CROSSES",   LEAVING_SOUND,  200,   128, 100},    // a tenth: a low rumble
+    {SHAKE_BEGINS,       "SHAKE_BEGINS",      SHAKE_SOUND,    255,   70,  750},
 };
 
 constexpr bool every_cue_has_its_row()

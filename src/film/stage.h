@@ -18,6 +18,7 @@ void stage_frame_step();
 // volume, pan and frequency.
 void stage_play_cue(cue_name cue);
 void stage_set_palette(const RGB *palette);
+// `speed` in the library's unit: see fade_speed in transitions.h.
 void stage_fade_from(const RGB *from, const RGB *to, int speed);
 void stage_fade_out(int speed);
 void stage_present(BITMAP *frame);

@@ -10,9 +10,9 @@
 PALETTE white_palette;
 
 namespace {
-constexpr int FLASH_IN_SPEED = 32;
+constexpr fade_speed FLASH_IN_SPEED = FADE_71_MS;
 constexpr int FLASH_HOLD = 100;
-constexpr int FLASH_OUT_SPEED = 10;
+constexpr fade_speed FLASH_OUT_SPEED = FADE_200_MS;
 constexpr unsigned char FULL_INTENSITY = 63;
 }
 
@@ -42,25 +42,25 @@ void film_set_palette(const RGB *palette)
     stage_set_palette(palette);
 }
 
-void film_fade_in(int speed)
+void film_fade_in(fade_speed speed)
 {
     step_begins();
     stage_fade_from(black_palette, film_palette(), speed);
 }
 
-void film_fade_out(int speed)
+void film_fade_out(fade_speed speed)
 {
     step_begins();
     stage_fade_out(speed);
 }
 
-void fade_to_white(int speed)
+void fade_to_white(fade_speed speed)
 {
     step_begins();
     stage_fade_from(film_palette(), white_palette, speed);
 }
 
-void fade_back_from_white(int speed)
+void fade_back_from_white(fade_speed speed)
 {
     step_begins();
     stage_fade_from(white_palette, film_palette(), speed);

@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <string>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 namespace {
-constexpr const char *DEFAULT_DATAFILE_PASSWORD = "brantmerk";
 constexpr const char *PASSWORD_SETTING = "VARO_DATAFILE_PASSWORD";
 
 // The setting, read once and taken out of the environment, so that no
@@ -25,5 +28,18 @@ std::string read_setting_once()
 const char *datafile_password()
 {
     static const std::string setting = read_setting_once();
-    return setting.empty() ? DEFAULT_DATAFILE_PASSWORD : setting.c_str();
+    return setting.empty() ? default_datafile_password() : setting.c_str();
+}
+
+const char *default_datafile_password()
+{
+    return VARO_DATAFILE_PASSWORD_DEFAULT;
+}
+
+void keep_secrets_in()
+{
+#ifdef __linux__
+    prctl(PR_SET_DUMPABLE, 0);
+#endif
+    datafile_password();
 }

@@ -10,12 +10,23 @@
 // where the system grants it, and so does the thread a sound server's
 // plugin starts to reach its server; elsewhere both run as they are.
 //
-// The buffer starts short, and each time the device runs dry it grows by
-// a fragment, up to about 55 ms: a busy machine costs a little sync, not a
-// dropout each time. It grows while the sound has stopped anyway, so
-// growing costs no further gap. A user whose allegro.cfg sets
-// alsa_fragsize or alsa_numfrags gets that buffer, sized as the library's
-// own driver would size it, and it stays as it is.
+// The device's buffer is as long as the sound may ever trail its picture,
+// about 55 ms, but the writer keeps it filled only to a level that starts
+// short. Each time the device runs dry the level rises by a fragment: a
+// busy machine costs a little sync, not a dropout each time. It rises
+// while the sound has stopped anyway, so rising costs no further gap. After
+// a long stretch without one it falls back a fragment at a time, simply by
+// writing a fragment less, so that one stall does not cost sync for the
+// rest of the film. Running dry is read from the device itself, whatever
+// it reports: a sound server's plugin may play silence instead of saying
+// so. A user whose allegro.cfg sets alsa_fragsize or alsa_numfrags gets
+// that buffer, sized as the library's own driver would size it, always
+// full.
+//
+// Some plugins keep their descriptor readable while there is no room (that
+// of PipeWire, which also takes the sound in the graph's quanta): there the
+// writer sleeps by the device's clock until the room it waits for is due,
+// instead of asking again at once.
 //
 // A device that takes sound as fast as it is given (ALSA's null plugin,
 // a file) is paced by the clock instead, one fragment ahead of real time.
@@ -47,19 +58,35 @@ constexpr int WRITER_ID = AL_ID('V', 'A', 'R', 'O');
 constexpr unsigned DEFAULT_RATE = 44100;
 // The fragment the writer mixes and the device wakes it by: 5.8 ms.
 constexpr snd_pcm_uframes_t FRAGMENT = 256;
-// The buffer starts at this many fragments, 29 ms, and grows by one after
-// each underrun up to the ceiling: broadcast practice allows sound 60 ms
-// behind its picture, and the sound server adds a few milliseconds more.
-constexpr unsigned FIRST_FRAGMENTS = 5;
+// The level starts at this many fragments, 35 ms, and rises by one each
+// time the device runs dry, up to the ceiling: broadcast practice allows
+// sound 60 ms behind its picture, and the sound server adds a few
+// milliseconds more. A fragment less, and an ordinary user's player ran
+// dry through PulseAudio while two other programs kept its cores busy.
+constexpr unsigned FIRST_FRAGMENTS = 6;
 constexpr unsigned CEILING_MS = 55;
+// After this long without running dry the level falls by a fragment, and
+// by one more each FALL_EVERY_MS after that while it stays clean.
+constexpr unsigned CLEAN_STRETCH_MS = 10000;
+constexpr unsigned FALL_EVERY_MS = 2000;
+// One stall is counted once: the device tells of it in several ways, one
+// after another, as the writer catches up.
+constexpr unsigned ONE_STALL_MS = 100;
+// A wake-up this much later than the sound that was queued means the
+// device played nothing for a while, whether it says so or not.
+constexpr double LATE_BY_S = 0.002;
+// The wake-up a sound server's graph may take for its quantum (see configure()).
+constexpr snd_pcm_uframes_t QUANTUM_FRAGMENTS = 2;
 // The library's sizing when allegro.cfg sets only alsa_numfrags.
 constexpr unsigned LIBRARY_BUFFER_MS = 100;
 constexpr unsigned LIBRARY_NUMFRAGS = 5;
 // Writes in a row that leave nothing queued before the device counts as
 // one with no sound clock of its own.
 constexpr int UNPACED_AFTER = 4;
+// Low among real-time threads: a player, not an audio server.
 constexpr int REALTIME_PRIORITY = 10;
-constexpr int RETRY_MS = 10;   // between tries to bring back a device that fails   // low among real-time threads: a player, not an audio server
+// Between tries to bring back a device that fails.
+constexpr int RETRY_MS = 10;
 
 struct device_format {
     snd_pcm_format_t format;
@@ -80,8 +107,9 @@ struct writer_state {
     int bytes_per_frame = 4;
     device_format format{SND_PCM_FORMAT_S16, true};
     bool adaptive = true;
-    snd_pcm_uframes_t fragment = FRAGMENT;   // asked of the device
-    unsigned fragments = FIRST_FRAGMENTS;    // asked of the device
+    snd_pcm_uframes_t fragment = FRAGMENT;   // asked of the device, then as granted
+    unsigned fragments = FIRST_FRAGMENTS;    // the level kept queued, in fragments
+    unsigned least_fragments = FIRST_FRAGMENTS;
     unsigned most_fragments = FIRST_FRAGMENTS;
     snd_pcm_uframes_t buffer = 0;            // the device's buffer as granted, frames
 
@@ -89,10 +117,14 @@ struct writer_state {
     snd_pcm_uframes_t mix_frames = FRAGMENT;
     snd_pcm_uframes_t unwritten = 0;         // its frames not yet taken by the device
 
+    // Times in seconds on the monotonic clock.
     bool paced_by_clock = false;
     int empty_after_write = 0;
-    timespec first_write{};                  // when the device took its first frame
+    double first_write = 0;                  // when the device took its first frame
     std::uint64_t written = 0;               // frames it has taken since
+
+    double clean_since = -1e9;               // when it last ran dry, or the level last fell
+    double dry_at = -1;                      // when what it was last seen to hold runs out; -1 not playing
 };
 
 writer_state writer;
@@ -153,38 +185,65 @@ bool pick_format(int bits)
     return false;
 }
 
-// The user's buffer, sized as the library sizes it, or a short fragment,
-// a few of them at first and room to grow to the ceiling.
+// The user's buffer, sized as the library sizes it, or a short fragment
+// and a buffer as long as the ceiling.
 void choose_buffer()
 {
     writer.adaptive = !user_sets_buffer();
     if (writer.adaptive) {
         writer.fragment = FRAGMENT;
-        writer.fragments = FIRST_FRAGMENTS;
+        writer.least_fragments = FIRST_FRAGMENTS;
         const snd_pcm_uframes_t ceiling = writer.rate * CEILING_MS / 1000;
-        writer.most_fragments = std::max(FIRST_FRAGMENTS, static_cast<unsigned>(ceiling / FRAGMENT));
+        writer.most_fragments = std::max(writer.least_fragments, static_cast<unsigned>(ceiling / writer.fragment));
         return;
     }
     writer.fragment = static_cast<snd_pcm_uframes_t>(std::max(0, get_config_int("sound", "alsa_fragsize", 0)));
-    writer.fragments = static_cast<unsigned>(std::max(1, get_config_int("sound", "alsa_numfrags", LIBRARY_NUMFRAGS)));
+    writer.most_fragments =
+        static_cast<unsigned>(std::max(1, get_config_int("sound", "alsa_numfrags", LIBRARY_NUMFRAGS)));
     if (writer.fragment == 0) {
-        const snd_pcm_uframes_t size = writer.rate * LIBRARY_BUFFER_MS / 1000 / writer.fragments;
+        const snd_pcm_uframes_t size = writer.rate * LIBRARY_BUFFER_MS / 1000 / writer.most_fragments;
         writer.fragment = 1;
         while (writer.fragment < size)
             writer.fragment <<= 1;
     }
-    writer.most_fragments = writer.fragments;
+    writer.least_fragments = writer.most_fragments;
 }
 
-// Sets the device up for `fragments` fragments; the thread is woken as soon
-// as a fragment of room is free, and the device starts once it is full.
-bool configure(unsigned fragments)
+snd_pcm_uframes_t level()
+{
+    return std::min(writer.buffer, writer.fragment * writer.fragments);
+}
+
+// The device starts once the level is queued, and wakes the writer as soon
+// as a fragment of it has been played (or, before it is first prepared,
+// after `first_wake` frames).
+bool set_wake_up(snd_pcm_uframes_t first_wake = 0)
+{
+    snd_pcm_sw_params_t *sw;
+    snd_pcm_sw_params_alloca(&sw);
+    const snd_pcm_uframes_t wake =
+        first_wake ? first_wake : std::min(writer.buffer, writer.buffer - level() + writer.fragment);
+    int err;
+    if ((err = snd_pcm_sw_params_current(writer.pcm, sw)) < 0 ||
+        (err = snd_pcm_sw_params_set_start_threshold(writer.pcm, sw, level())) < 0 ||
+        (err = snd_pcm_sw_params_set_avail_min(writer.pcm, sw, wake)) < 0 ||
+        (err = snd_pcm_sw_params(writer.pcm, sw)) < 0)
+        return fail("the device refused its wake-up", err);
+    return true;
+}
+
+// Sets the device up for the buffer chosen, at its first level, until it
+// is first prepared (init()). PipeWire's plugin makes the wake-up mark it finds as it is
+// first prepared its graph's quantum: there it is two fragments, 11.6 ms,
+// long enough for the plugin's thread in the player, an ordinary one, to be
+// in time for each, and short enough to keep the sound near its picture.
+// Once prepared, the writer's own mark replaces it.
+bool configure()
 {
     snd_pcm_hw_params_t *hw;
     snd_pcm_hw_params_alloca(&hw);
-    snd_pcm_sw_params_t *sw;
-    snd_pcm_sw_params_alloca(&sw);
     snd_pcm_uframes_t fragment = writer.fragment;
+    unsigned fragments = writer.most_fragments;
     int err;
     if ((err = snd_pcm_hw_params_any(writer.pcm, hw)) < 0 ||
         (err = snd_pcm_hw_params_set_access(writer.pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
@@ -197,53 +256,95 @@ bool configure(unsigned fragments)
         return fail("the device refused its format", err);
     snd_pcm_hw_params_get_period_size(hw, &fragment, nullptr);
     snd_pcm_hw_params_get_buffer_size(hw, &writer.buffer);
-    if ((err = snd_pcm_sw_params_current(writer.pcm, sw)) < 0 ||
-        (err = snd_pcm_sw_params_set_start_threshold(writer.pcm, sw, writer.buffer)) < 0 ||
-        (err = snd_pcm_sw_params_set_avail_min(writer.pcm, sw, fragment)) < 0 ||
-        (err = snd_pcm_sw_params(writer.pcm, sw)) < 0)
-        return fail("the device refused its wake-up", err);
-    writer.fragments = fragments;
-    return true;
+    writer.fragment = std::max<snd_pcm_uframes_t>(1, fragment);
+    writer.most_fragments = std::max(1u, static_cast<unsigned>(writer.buffer / writer.fragment));
+    writer.least_fragments = std::min(writer.least_fragments, writer.most_fragments);
+    writer.fragments = writer.least_fragments;
+    const snd_pcm_uframes_t graph_quantum = std::min(writer.buffer, QUANTUM_FRAGMENTS * writer.fragment);
+    return set_wake_up(writer.adaptive ? graph_quantum : 0);
 }
 
-// Sleeps for `ms` unless the driver is stopped meanwhile.
-void rest_unless_stopped(int ms)
+double now()
 {
-    poll(&writer.fds.back(), 1, ms);
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// After the device ran dry or was suspended: ready to play again, with one
-// fragment more queued from now on when it ran dry. A device that cannot
-// be made ready (its sound server gone) is tried again a little later, not
-// at once: the thread may be running at real-time priority.
+// Sleeps for `seconds` unless the driver is stopped meanwhile.
+void rest_unless_stopped(double seconds)
+{
+    const auto ns = static_cast<long long>(std::max(0.0, seconds) * 1e9);
+    const timespec span{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    ppoll(&writer.fds.back(), 1, &span, nullptr);
+}
+
+// The device ran dry, told or found: one fragment more is kept queued
+// from now on, counted once for a stall however many ways it shows.
+void ran_dry()
+{
+    if (!writer.adaptive || (now() - writer.clean_since) * 1000 < ONE_STALL_MS)
+        return;
+    writer.clean_since = now();
+    if (writer.fragments < writer.most_fragments) {
+        ++writer.fragments;
+        set_wake_up();
+    }
+}
+
+// After a long clean stretch: a fragment less, which the device plays out
+// of what it holds while the writer writes nothing for a fragment's time.
+void fall_back_when_clean()
+{
+    if (!writer.adaptive || writer.fragments <= writer.least_fragments ||
+        (now() - writer.clean_since) * 1000 < CLEAN_STRETCH_MS)
+        return;
+    --writer.fragments;
+    set_wake_up();
+    // The next falls after FALL_EVERY_MS more, unless it runs dry meanwhile.
+    writer.clean_since = now() - (CLEAN_STRETCH_MS - FALL_EVERY_MS) / 1000.0;
+}
+
+// After the device ran dry or was suspended: ready to play again. A
+// device that cannot be made ready (its sound server gone) is tried again
+// a little later, not at once: the thread may be running at real-time
+// priority.
 void recover(int err)
 {
     if (err == -ESTRPIPE)
         while (snd_pcm_resume(writer.pcm) == -EAGAIN && !stopping.load())
-            rest_unless_stopped(RETRY_MS);
-    if (err == -EPIPE && writer.adaptive && writer.fragments < writer.most_fragments) {
-        // The sound has stopped already: a longer buffer costs nothing more now.
-        snd_pcm_drop(writer.pcm);
-        if (!configure(writer.fragments + 1))
-            configure(writer.fragments);
-        const int count = snd_pcm_poll_descriptors_count(writer.pcm);
-        if (count == static_cast<int>(writer.fds.size()) - 1)
-            snd_pcm_poll_descriptors(writer.pcm, writer.fds.data(), static_cast<unsigned>(count));
-    }
+            rest_unless_stopped(RETRY_MS / 1000.0);
+    if (err == -EPIPE)
+        ran_dry();
+    writer.dry_at = -1;
     if (snd_pcm_prepare(writer.pcm) < 0)
-        rest_unless_stopped(RETRY_MS);
+        rest_unless_stopped(RETRY_MS / 1000.0);
 }
 
-double seconds_since(const timespec &start)
+// What the device says of the sound it still holds, each time the writer
+// looks: nothing left while it plays, or a look later than the moment what
+// it held last time ran out, means it ran dry though it may not say so.
+void look_for_dropout(snd_pcm_sframes_t avail)
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+    // A device that takes everything at once is no sign of a dropout.
+    if (avail < 0 || writer.paced_by_clock || writer.empty_after_write > 0 ||
+        snd_pcm_state(writer.pcm) != SND_PCM_STATE_RUNNING) {
+        writer.dry_at = -1;
+        return;
+    }
+    const double t = now();
+    const bool empty = avail >= static_cast<snd_pcm_sframes_t>(writer.buffer);
+    const bool late = writer.dry_at >= 0 && t > writer.dry_at + LATE_BY_S;
+    if (empty || late)
+        ran_dry();
+    else
+        fall_back_when_clean();
+    writer.dry_at = t + static_cast<double>(static_cast<snd_pcm_sframes_t>(writer.buffer) - avail) / writer.rate;
 }
 
-// Frames the device may take now: all the room there is or, on a device
-// with no clock of its own, what keeps it a fragment ahead of real time.
-// -1: the device ran dry and was recovered.
+// Frames the device may take now: what brings it up to the level or, on a
+// device with no clock of its own, what keeps it a fragment ahead of real
+// time. -1: the device ran dry and was recovered.
 snd_pcm_sframes_t room_now()
 {
     const snd_pcm_sframes_t avail = snd_pcm_avail_update(writer.pcm);
@@ -251,9 +352,12 @@ snd_pcm_sframes_t room_now()
         recover(static_cast<int>(avail));
         return -1;
     }
+    look_for_dropout(avail);
+    const auto unfilled = static_cast<snd_pcm_sframes_t>(writer.buffer - level());
+    const snd_pcm_sframes_t room = std::max<snd_pcm_sframes_t>(0, avail - unfilled);
     if (!writer.paced_by_clock)
-        return avail;
-    const double due = seconds_since(writer.first_write) * writer.rate + static_cast<double>(writer.mix_frames);
+        return room;
+    const double due = (now() - writer.first_write) * writer.rate + static_cast<double>(writer.mix_frames);
     const auto ahead = static_cast<snd_pcm_sframes_t>(due) - static_cast<snd_pcm_sframes_t>(writer.written);
     return std::min(avail, std::max<snd_pcm_sframes_t>(0, ahead));
 }
@@ -293,11 +397,12 @@ void fill()
             continue;
         }
         if (writer.written == 0)
-            clock_gettime(CLOCK_MONOTONIC, &writer.first_write);
+            writer.first_write = now();
         writer.unwritten -= static_cast<snd_pcm_uframes_t>(done);
         writer.written += static_cast<std::uint64_t>(done);
         wrote += static_cast<snd_pcm_uframes_t>(done);
         room -= done;
+        look_for_dropout(snd_pcm_avail_update(writer.pcm));   // a write may keep the writer long
     }
     note_pacing(wrote);
 }
@@ -324,29 +429,48 @@ int open_device_in_time()
     return result;
 }
 
+// Frames the device has yet to play before the writer tops it up by a
+// fragment.
+snd_pcm_sframes_t short_of_room(snd_pcm_sframes_t avail)
+{
+    return static_cast<snd_pcm_sframes_t>(writer.buffer - level() + writer.fragment) - avail;
+}
+
 // Sleeps until the device has room for a fragment, or the driver stops.
 void wait_for_room()
 {
     const nfds_t device_fds = writer.fds.size() - 1;
-    const int fragment_ms = static_cast<int>(writer.mix_frames * 1000 / writer.rate) + 1;
     if (writer.paced_by_clock) {
-        poll(&writer.fds[device_fds], 1, fragment_ms / 2 + 1);
+        rest_unless_stopped(static_cast<double>(writer.mix_frames) / writer.rate / 2);
         return;
     }
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(writer.pcm);
+    if (avail < 0)
+        return;   // fill() recovers it
+    look_for_dropout(avail);
     // A device that has not started yet, or one that never wakes its
     // sleepers, is looked at again after a buffer's time.
     const int longest = static_cast<int>(writer.buffer * 1000 / writer.rate) + 1;
-    if (poll(writer.fds.data(), writer.fds.size(), longest) > 0 && !stopping.load()) {
-        unsigned short revents = 0;
-        snd_pcm_poll_descriptors_revents(writer.pcm, writer.fds.data(), static_cast<unsigned>(device_fds), &revents);
-        if (revents & POLLERR)
-            recover(snd_pcm_state(writer.pcm) == SND_PCM_STATE_SUSPENDED ? -ESTRPIPE : -EPIPE);
+    if (poll(writer.fds.data(), writer.fds.size(), longest) <= 0 || stopping.load())
+        return;
+    unsigned short revents = 0;
+    snd_pcm_poll_descriptors_revents(writer.pcm, writer.fds.data(), static_cast<unsigned>(device_fds), &revents);
+    if (revents & POLLERR) {
+        recover(snd_pcm_state(writer.pcm) == SND_PCM_STATE_SUSPENDED ? -ESTRPIPE : -EPIPE);
+        return;
     }
+    // Woken with less room than it waits for, whatever the descriptor
+    // said: by the device's clock, the room is due after the frames it
+    // lacks have played.
+    const snd_pcm_sframes_t still = snd_pcm_avail_update(writer.pcm);
+    if (still >= 0 && short_of_room(still) > 0)
+        rest_unless_stopped(static_cast<double>(short_of_room(still)) / writer.rate);
 }
 
 void *write_sound(void *)
 {
     ask_for_real_time();
+    pthread_setname_np(pthread_self(), "varo-sound");
     while (!stopping.load()) {
         fill();
         wait_for_room();
@@ -422,12 +546,12 @@ int init(int input, int voices)
     writer.channels = channels;
     writer.bytes_per_frame = bits / 8 * channels;
     choose_buffer();
-    if (!pick_format(bits) || !configure(writer.fragments)) {
+    if (!pick_format(bits) || !configure()) {
         close_everything();
         return -1;
     }
     // The mixer makes a device fragment at a time, as for the library's driver.
-    writer.mix_frames = std::min(writer.buffer, std::max<snd_pcm_uframes_t>(1, writer.buffer / writer.fragments));
+    writer.mix_frames = std::min(writer.buffer, writer.fragment);
     writer.mixed.assign(writer.mix_frames * static_cast<snd_pcm_uframes_t>(writer.bytes_per_frame), 0);
     writer_driver.voices = voices;
     if (_mixer_init(static_cast<int>(writer.mix_frames) * channels, static_cast<int>(writer.rate), channels == 2,
@@ -437,7 +561,7 @@ int init(int input, int voices)
         return -1;
     }
     snd_pcm_prepare(writer.pcm);
-    if (!start_thread()) {
+    if ((writer.adaptive && !set_wake_up()) || !start_thread()) {
         close_everything();
         _mixer_exit();
         return -1;

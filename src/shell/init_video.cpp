@@ -19,7 +19,7 @@ constexpr int DRIVER_CHAIN[] = {
 int init_video()
 {
     set_color_depth(8);
-    set_window_title("PLV - Varo T");
+    set_window_title(WINDOW_TITLE);
     set_display_switch_mode(SWITCH_PAUSE);
 
     // Made before any mode is set, as a memory bitmap of the depth above.

@@ -4,6 +4,7 @@
 
 #include "film/quit_request.h"
 #include "film/scenes.h"
+#include "resources/datafile_password.h"
 #include "shell.h"
 
 int main(int argc, char *argv[])

@@ -3,21 +3,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
-#include "resources/datafile_password.h"
 #include "shell.h"
-
-void keep_secrets_in()
-{
-    // Not dumpable: no core file is written (Ctrl-\ included), and no other
-    // process of the same user may read this one's memory, or the private
-    // copy of the datafile through /proc/PID/fd. Children are dumpable
-    // again once they run another program.
-    prctl(PR_SET_DUMPABLE, 0);
-    datafile_password();
-}
 
 namespace {
 
@@ -55,3 +43,5 @@ void broken_pipe_is_an_error()
 {
     signal(SIGPIPE, SIG_IGN);
 }
+
+void show_when_no_output(const char *) {}

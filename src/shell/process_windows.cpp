@@ -3,15 +3,7 @@
 #include <allegro.h>
 #include <winalleg.h>
 
-#include "resources/datafile_password.h"
 #include "shell.h"
-
-void keep_secrets_in()
-{
-    // Windows writes no core file of its own accord; the password still
-    // leaves the environment before any child could inherit it.
-    datafile_password();
-}
 
 void spin_at_lowest_priority(bool (*until)())
 {
@@ -27,3 +19,11 @@ void spin_at_lowest_priority(bool (*until)())
 
 // Windows has no SIGPIPE: a write to a pipe nobody reads only fails.
 void broken_pipe_is_an_error() {}
+
+void show_when_no_output(const char *text)
+{
+    // Captioned with the window's title, as the library's own boxes are.
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE)
+        MessageBoxA(nullptr, text, WINDOW_TITLE, MB_OK | MB_ICONERROR);
+}

@@ -1,6 +1,10 @@
 // The program shell: set-up before the film, the end wait and the release after it.
 #pragma once
 
+// The window's title, which the player's own message box takes as its caption,
+// as the library's boxes take the window's.
+constexpr const char *WINDOW_TITLE = "PLV - Varo T";
+
 // Everything from the library's start to the loaded datafile. Returns 0, or
 // the exit status after a set-up failure that has been reported.
 int start_up(const char *program_path);
@@ -26,12 +30,14 @@ void failure_message_up();
 int end_by_caught_signal(int status);
 
 // The process's standing with the system (process_posix.cpp,
-// process_windows.cpp). First in main: the password leaves the environment,
-// so that no child inherits it, and no core file or other process of the
-// user can read it or the decrypted film out of this one.
-void keep_secrets_in();
+// process_windows.cpp); main keeps its secrets first (keep_secrets_in, in
+// resources/datafile_password.h).
 // Calls `until` with no pause until it says true, at the lowest priority
 // the system gives a thread, so that every other program runs first.
 void spin_at_lowest_priority(bool (*until)());
 // A write to a pipe nobody reads fails rather than ending the program.
 void broken_pipe_is_an_error();
+// A failure's line, already printed, shown again in a message box where
+// standard output reaches nobody: a Windows program started from Explorer.
+// Elsewhere standard output is always somewhere, and nothing more is shown.
+void show_when_no_output(const char *text);

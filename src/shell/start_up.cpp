@@ -3,9 +3,6 @@
 #include <ctime>
 
 #include <allegro.h>
-#ifdef ALLEGRO_WINDOWS
-#include <winalleg.h>
-#endif
 
 #include "datafile_loader/datafile_check.h"
 #include "film/film_objects.h"
@@ -25,14 +22,7 @@ void report_load_failure(const datafile_report &report)
     std::printf("%s\n", LOAD_FAILURE_TEXT);
     if (report.setup_failed)
         std::fprintf(stderr, "varo: cannot load %s: %s\n", FILM_DATAFILE_NAME, report.reason.c_str());
-#ifdef ALLEGRO_WINDOWS
-    // Started from Explorer, a window-system program has no standard output
-    // and the line reaches nobody: say it in a box as well, captioned with
-    // the window's title as the library's own boxes are.
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (out == nullptr || out == INVALID_HANDLE_VALUE)
-        MessageBoxA(nullptr, LOAD_FAILURE_TEXT, "PLV - Varo T", MB_OK | MB_ICONERROR);
-#endif
+    show_when_no_output(LOAD_FAILURE_TEXT);
 }
 
 }  // namespace

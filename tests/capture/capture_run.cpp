@@ -98,8 +98,13 @@ run_result run_capture_as_given(const std::vector<std::string> &args, const std:
 {
     std::vector<std::string> full = {VARO_CAPTURE};
     full.insert(full.end(), args.begin(), args.end());
+    return run_program(full, folder);
+}
+
+run_result run_program(const std::vector<std::string> &args, const std::string &folder)
+{
     scratch_folder logs;
-    const int status = run(full, {}, logs.path + "/out", logs.path + "/err", folder);
+    const int status = run(args, {}, logs.path + "/out", logs.path + "/err", folder);
     return {status, file_bytes(logs.path + "/err"), file_bytes(logs.path + "/out")};
 }
 
@@ -117,6 +122,33 @@ std::string probe(const std::string &path, const std::string &entries, const std
         args.insert(args.end(), {"-select_streams", streams});
     args.insert(args.end(), {"-show_entries", entries, "-of", "csv=p=0", path});
     return output_of(args);
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            out.push_back(line);
+    return out;
+}
+
+std::vector<std::int64_t> numbers_in(const std::string &text)
+{
+    std::vector<std::int64_t> out;
+    for (const std::string &line : lines_of(text))
+        out.push_back(std::stoll(line));
+    return out;
+}
+
+std::string png_as_rgb(const palette_picture &p)
+{
+    std::string rgb;
+    rgb.reserve(p.pixels.size() * 3);
+    for (unsigned char index : p.pixels)
+        rgb.append(reinterpret_cast<const char *>(&p.palette[index * 3u]), 3);
+    return rgb;
 }
 
 std::vector<std::string> decoded_frames(const std::string &path, const std::vector<int> &frames)

@@ -28,6 +28,9 @@ struct run_result {
 run_result run_capture(const std::vector<std::string> &args, const std::vector<std::string> &environment = {});
 // Runs varo-capture with exactly `args`, in `folder` when it is not empty.
 run_result run_capture_as_given(const std::vector<std::string> &args, const std::string &folder = "");
+// Runs any program (found as the capture finds ffmpeg), in `folder` when
+// it is not empty.
+run_result run_program(const std::vector<std::string> &args, const std::string &folder = "");
 // Runs any program found on PATH and returns its standard output.
 std::string output_of(const std::vector<std::string> &args);
 
@@ -37,6 +40,11 @@ bool path_exists(const std::string &path);
 // What ffprobe says of `path`: the given -show_entries, one line per item,
 // fields comma-separated.
 std::string probe(const std::string &path, const std::string &entries, const std::string &streams = "");
+
+// The lines of a text, without the empty ones.
+std::vector<std::string> lines_of(const std::string &text);
+// The whole numbers of ffprobe's lines (one field per line).
+std::vector<std::int64_t> numbers_in(const std::string &text);
 
 // Decoded pictures of a video file, as RGB bytes: the decoded frames whose
 // numbers (from 0, in showing order) are in `frames`, in that order.
@@ -50,6 +58,8 @@ struct palette_picture {
     std::vector<unsigned char> pixels;
 };
 palette_picture read_png(const std::string &path);
+// Its colours, as a display shows them: r,g,b for each pixel.
+std::string png_as_rgb(const palette_picture &p);
 
 // A 16-bit stereo WAV as interleaved samples, with its rate.
 struct sound_track {

@@ -317,7 +317,7 @@ TEST(capture, mp4_and_gif_excerpts_hold_what_they_should)
     // Players need not guess the colours: limited range, BT.601 matrix, sRGB transfer and primaries.
     EXPECT_EQ(probe(mp4, "stream=color_range,color_space,color_transfer,color_primaries", "v"),
               "tv,bt470bg,iec61966-2-1,bt709\n");
-    const std::string gif_stream = output_of({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                                              "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", gif});
-    EXPECT_EQ(gif_stream, "gif,320,240,50\n");
+    EXPECT_EQ(probe(gif, "stream=codec_name,width,height"), "gif,320,240\n");
+    // Its 50 pictures, a held one as one frame with its whole delay.
+    EXPECT_EQ(probe(gif, "format=duration"), "1.000000\n");
 }

@@ -46,6 +46,9 @@ TEST(capture_command_line, options_status_and_output_as_gnu_tools_have_them)
         {"value missing", {"x.wav", "--seed"}, 2, "", "missing value after --seed", ""},
         {"value out of range", {data, "--fps=0", "x.mp4"}, 2, "", "--fps wants", ""},
         {"unknown kind", {data, "x.avi"}, 2, "", "unknown kind of output", ""},
+        {"chroma neither 420 nor 444", {data, "--chroma=422", "x.mp4"}, 2, "", "--chroma wants 420 or 444", ""},
+        {"chroma of a lossless output", {data, "--chroma=444", "x.mkv"}, 2, "", "--chroma applies to .mp4 only", ""},
+        {"a lossless output resized", {data, "--scale=0.5", "x.mkv"}, 2, "", "--scale applies to .mp4 and .gif", ""},
         // Not on a terminal: the summary, but no progress line drawn with carriage returns.
         {"no terminal", {data, "--seed=3", "--to=0.5", "--fps=2", "frames"}, 0, "", "wrote ", "frames"},
     };
@@ -90,6 +93,40 @@ TEST(capture_command_line, without_data_it_plays_the_data_varo_here_else_the_ins
     const run_result one_here = run_capture_as_given(args, here.path);
     EXPECT_EQ(one_here.status, 0) << one_here.errors;
     EXPECT_TRUE(path_exists(here.path + "/film.wav"));
+}
+
+// ffmpeg is looked for where execvp looks: in PATH's folders, or with PATH
+// unset (env -i) in the system's default path, which holds it.
+TEST(capture_command_line, finds_ffmpeg_on_path_or_without_one_on_the_systems_default_path)
+{
+    scratch_folder dir;
+    scratch_folder empty_folder;
+    struct path_case {
+        const char *what;
+        std::vector<std::string> environment;   // all of it, for env -i
+        int status;
+        const char *on_stderr;
+    };
+    const path_case cases[] = {
+        {"PATH unset", {}, 0, ""},
+        {"PATH without ffmpeg", {"PATH=" + empty_folder.path}, 1, "ffmpeg is needed for "},
+    };
+    for (const path_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"/usr/bin/env", "-i"};
+        args.insert(args.end(), c.environment.begin(), c.environment.end());
+        args.insert(args.end(), {VARO_CAPTURE, "--data", FILM_DATAFILE, "--seed=3", "--to=0.5", "--fps=2",
+                                 "--quiet", dir.path + "/film.mp4"});
+        const run_result r = run_program(args);
+        EXPECT_EQ(r.status, c.status) << r.errors;
+        if (*c.on_stderr)
+            EXPECT_NE(r.errors.find(c.on_stderr), std::string::npos) << r.errors;
+        else
+            EXPECT_EQ(r.errors, "");
+        EXPECT_EQ(names_in(dir.path), c.status == 0 ? std::vector<std::string>{"film.mp4"}
+                                                     : std::vector<std::string>{});
+        std::filesystem::remove_all(dir.path + "/film.mp4");
+    }
 }
 
 TEST(capture_command_line, ctrl_c_ends_by_sigint_and_leaves_nothing_behind)

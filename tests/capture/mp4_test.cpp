@@ -19,17 +19,6 @@ namespace {
 
 constexpr std::int64_t SECOND_US = 1000000;
 
-// The whole numbers of ffprobe's lines (one field per line).
-std::vector<std::int64_t> numbers_in(const std::string &text)
-{
-    std::vector<std::int64_t> out;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            out.push_back(std::stoll(line));
-    return out;
-}
-
 // A stream's time base "num/den".
 struct time_base {
     std::int64_t num = 0, den = 1;
@@ -44,16 +33,6 @@ time_base video_time_base(const std::string &mp4)
         tb.den = std::stoll(text.substr(slash + 1));
     }
     return tb;
-}
-
-// The PNG frame's colours, as a display shows them.
-std::string png_as_rgb(const palette_picture &p)
-{
-    std::string rgb;
-    rgb.reserve(p.pixels.size() * 3);
-    for (unsigned char index : p.pixels)
-        rgb.append(reinterpret_cast<const char *>(&p.palette[index * 3u]), 3);
-    return rgb;
 }
 
 // Peak signal to noise of a decoded picture against the lossless one, in dB.
@@ -229,4 +208,38 @@ TEST(capture_mp4, its_sound_is_the_wav_track)
     }
     ASSERT_GT(signal, 0.0);
     EXPECT_GE(10.0 * std::log10(signal / std::max(noise, 1.0)), 25.0) << "in time and in shape, as AAC keeps it";
+}
+
+TEST(capture_mp4, in_full_chroma_the_red_caption_stays_crisp_and_browsers_get_420_by_default)
+{
+    // The closing caption, red on pale blue, held still.
+    scratch_folder dir;
+    const std::string frames = dir.path + "/frames";
+    ASSERT_EQ(run_capture({"--seed", "1", "--from", "52", "--to", "53", "--fps", "1", frames}).status, 0);
+    const std::string exact = png_as_rgb(read_png(frames + "/frame_000000.png"));
+    struct chroma_case {
+        std::vector<std::string> option;
+        const char *pix_fmt;
+        double psnr_low, psnr_high;
+    };
+    const chroma_case cases[] = {
+        // Every second chroma sample blurs the red's edges.
+        {{}, "yuv420p", 30.0, 45.0},
+        {{"--chroma=420"}, "yuv420p", 30.0, 45.0},
+        {{"--chroma=444"}, "yuv444p", 50.0, 99.0},
+    };
+    for (const chroma_case &c : cases) {
+        SCOPED_TRACE(c.pix_fmt);
+        const std::string mp4 = dir.path + "/caption" + std::string(c.option.empty() ? "" : c.option[0]) + ".mp4";
+        std::vector<std::string> args = {"--seed", "1", "--from", "52", "--to", "53", mp4};
+        args.insert(args.begin(), c.option.begin(), c.option.end());
+        const run_result r = run_capture(args);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(probe(mp4, "stream=pix_fmt", "v"), std::string(c.pix_fmt) + "\n");
+        const std::vector<std::string> decoded = decoded_frames(mp4, {0});
+        ASSERT_EQ(decoded.size(), 1u);
+        const double db = psnr(decoded[0], exact);
+        EXPECT_GE(db, c.psnr_low);
+        EXPECT_LE(db, c.psnr_high);
+    }
 }

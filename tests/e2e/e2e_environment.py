@@ -7,7 +7,7 @@ import os
 import sys
 
 import harness
-from harness import DEFAULT_PASSWORD, Run, expect
+from harness import Run, default_password, expect
 
 
 def group():
@@ -38,7 +38,7 @@ def group():
     expect(run.text("stderr") == "", "no sound device: standard error holds %r" % run.text("stderr")[:400])
     run.close()
 
-    run = Run(datafile=opts.datafile, password=DEFAULT_PASSWORD + "x")
+    run = Run(datafile=opts.datafile, password=default_password() + "x")
     harness.check_load_failure("password setting differs from the file's", run, run.run(), rows)
     run.close()
     harness.print_table("Environment faults", rows, ["case", "expected", "outcome", "files", "ok"])

@@ -12,7 +12,7 @@ import time
 import harness
 from harness import LOADED, Run, find_marks, hold_key, screenshot
 
-LAST_STRIP = "reveal %d" % (harness.WIDTH - 1)   # the reveal's last, widest strip
+LAST_STRIP = "last reveal"   # the reveal's last, widest strip, as harness.matches reads it
 
 # Each moment: the scene it falls in (None: counted from the start of the
 # run) and marks in the trace within that scene, each counted after the one

@@ -8,7 +8,8 @@ import sys
 import time
 
 import harness
-from harness import HEIGHT, WIDTH, Run, column_is, find_marks, matches, palette_colours, pixel, screenshot, xdotool
+from harness import (Run, column_is, find_marks, matches, palette_colours, pixel, screen_size, screenshot,
+                     xdotool)
 
 CASES = ["to the end wait, looked at", "key pressed during the film"]
 
@@ -51,31 +52,53 @@ def case(name):
         run.close()
 
 
+# Steps after which the screen no longer shows what it held.
+SCREEN_STEPS = ("present", "reveal", "screen_blit", "screen_masked", "set_palette", "fade_from", "fade_out")
+
+
+def shot_while_held(run, since, wanted, gone=lambda note: note.words.split()[0] in SCREEN_STEPS, within=10):
+    """A screenshot of what the film holds on the screen from trace time
+    `since`, taken again until it is `wanted` (the X server may show it some
+    time after the film drew it, more on a busy machine), for `within`
+    seconds at most. None once a step `gone` has changed the screen before
+    a shot began: the picture was missed."""
+    deadline = time.monotonic() + within
+    while True:
+        began = time.monotonic()
+        shot = screenshot()
+        if any(since < n.t < began and gone(n) for n in run.trace()):
+            return None
+        if (shot is not None and wanted(shot)) or time.monotonic() > deadline:
+            return shot
+        time.sleep(0.02)
+
+
 def look_at_showing(run, checks):
+    width, height = screen_size()
     reveal = run.wait_for([("reveal 250", 1)], "opening", timeout=30)
-    shot = screenshot()
     title = [n.words for n in run.trace() if matches(n.words, "set_palette")]
     background, _ = palette_colours(title[-1])
-    checks["reveal: outer columns still colour 0, centre drawn"] = (
-        reveal is not None and shot is not None and column_is(shot, 0, background)
-        and column_is(shot, WIDTH - 1, background) and not column_is(shot, WIDTH // 2, background))
+    mid_reveal = lambda shot: (column_is(shot, 0, background) and column_is(shot, width - 1, background)
+                               and not column_is(shot, width // 2, background))
+    last_column = lambda note: matches(note.words, "reveal %d" % (width - 1))
+    shot = reveal and shot_while_held(run, reveal, mid_reveal, gone=last_column)
+    checks["reveal: outer columns still colour 0, centre drawn"] = shot is not None and mid_reveal(shot)
 
-    run.wait_for([("reveal %d" % (WIDTH - 1), 1)], "opening", timeout=10)
-    time.sleep(0.3)
-    shot = screenshot()
-    checks["reveal done: column 0 never drawn, the rest is"] = (
-        shot is not None and column_is(shot, 0, background) and not column_is(shot, 1, background)
-        and not column_is(shot, WIDTH - 1, background))
+    revealed = run.wait_for([("reveal %d" % (width - 1), 1)], "opening", timeout=10)
+    whole = lambda shot: (column_is(shot, 0, background) and not column_is(shot, 1, background)
+                          and not column_is(shot, width - 1, background))
+    shot = revealed and shot_while_held(run, revealed, whole)
+    checks["reveal done: column 0 never drawn, the rest is"] = shot is not None and whole(shot)
 
-    run.wait_for([("fade_out", 1), ("fade_done", 1)], "act_three", timeout=60)
-    time.sleep(0.3)
-    shot = screenshot()
-    checks["act three, pause in the dark: all black"] = shot is not None and set(shot) == {0}
+    dark = run.wait_for([("fade_out", 1), ("fade_done", 1)], "act_three", timeout=60)
+    black = lambda shot: set(shot) == {0}
+    shot = dark and shot_while_held(run, dark, black)
+    checks["act three, pause in the dark: all black"] = shot is not None and black(shot)
 
-    run.wait_for([("fade_from", 1), ("fade_done", 1)], "act_five", timeout=60)
-    time.sleep(0.3)
-    shot = screenshot()
-    checks["act five, after the fade to white: all white"] = shot is not None and set(shot) == {255}
+    white = run.wait_for([("fade_from", 1), ("fade_done", 1)], "act_five", timeout=60)
+    all_white = lambda shot: set(shot) == {255}
+    shot = white and shot_while_held(run, white, all_white)
+    checks["act five, after the fade to white: all white"] = shot is not None and all_white(shot)
 
     end_wait = run.wait_for([("end_wait", 1)], timeout=60)
     time.sleep(2.0)
@@ -85,9 +108,9 @@ def look_at_showing(run, checks):
     _, colour_1 = palette_colours(last)
     # The caption is the finale's last draw: its place and size as the film stamped it.
     caption = [n.words for n in notes if n.scene == "finale" and matches(n.words, "screen_masked")]
-    cx, cy, cw, ch = (int(v) for v in caption[-1].split()[3:7]) if caption else (WIDTH, HEIGHT, 0, 0)
+    cx, cy, cw, ch = (int(v) for v in caption[-1].split()[3:7]) if caption else (width, height, 0, 0)
     in_caption = lambda x, y: cx <= x < cx + cw and cy <= y < cy + ch
-    outside = all(pixel(shot, x, y) == colour_1 for y in range(0, HEIGHT, 3) for x in range(0, WIDTH, 3)
+    outside = all(pixel(shot, x, y) == colour_1 for y in range(0, height, 3) for x in range(0, width, 3)
                   if not in_caption(x, y)) if shot else False
     drawn = any(pixel(shot, x, y) != colour_1 for y in range(cy, cy + ch) for x in range(cx, cx + cw)) if shot else False
     checks["end wait: colour 1 of the film palette, caption drawn"] = (end_wait is not None and bool(caption)

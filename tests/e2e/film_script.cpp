@@ -1,7 +1,11 @@
 // varo-film-script DATAFILE: the film's steps, scene by scene, in the words
 // film_trace notes them in a real showing: one line a step, "<scene>\t<words>".
-// varo-film-script --cues: the words of each cue, one line for each row of
-// SOUND_CUES in order, so that a test names a cue rather than its settings.
+// varo-film-script --cues: each cue's name and words, "<name>\t<words>", one
+// line for each row of SOUND_CUES, so that a test names a cue rather than
+// its settings.
+// varo-film-script --default-password: the datafile password this build
+// uses when VARO_DATAFILE_PASSWORD is unset.
+// varo-film-script --screen: the film's screen, "<width> <height>".
 // The film plays on the virtual stage from the datafile the player is given;
 // pauses are left out, since the player takes them in slices.
 //
@@ -18,6 +22,8 @@
 #include "film/film_objects.h"
 #include "film/scenes.h"
 #include "film/sound_cue.h"
+#include "resources/datafile_password.h"
+#include "resources/screen_size.h"
 #include "virtual_stage/virtual_stage.h"
 #include "draw_observer.h"
 
@@ -87,15 +93,23 @@ void note_draw(const observed_draw &d)
 int main(int argc, char *argv[])
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: varo-film-script DATAFILE | --cues\n");
+        std::fprintf(stderr, "usage: varo-film-script DATAFILE | --cues | --default-password | --screen\n");
         return 2;
     }
     if (std::strcmp(argv[1], "--cues") == 0) {
         char words[120];
         for (const cue_row &row : SOUND_CUES) {
             cue_words(row, words);
-            std::printf("%s\n", words);
+            std::printf("%s\t%s\n", row.name, words);
         }
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--screen") == 0) {
+        std::printf("%d %d\n", SCREEN_W_PX, SCREEN_H_PX);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--default-password") == 0) {
+        std::printf("%s\n", default_datafile_password());
         return 0;
     }
     if (open_film_on_stage(argv[1]) != film_opening::opened) {

@@ -25,7 +25,6 @@ import collections
 import concurrent.futures
 import json
 import os
-import re
 import select
 import shutil
 import signal
@@ -42,16 +41,24 @@ import ending  # noqa: E402
 
 
 def screen_size():
-    """The film's screen, from the one place the program keeps it."""
-    with open(os.path.join(HERE, "..", "..", "src", "resources", "screen_size.h")) as f:
-        text = f.read()
-    return tuple(int(re.search(r"SCREEN_%s_PX = (\d+);" % side, text).group(1)) for side in "WH")
+    """The film's screen, (width, height), from varo-film-script --screen:
+    the build's own; asked once."""
+    global _screen
+    if _screen is None:
+        out = subprocess.run([opts.script_tool, "--screen"], capture_output=True, text=True, check=True).stdout
+        _screen = tuple(int(v) for v in out.split())
+    return _screen
 
 
-WIDTH, HEIGHT = screen_size()
-SCREEN = "-screen 0 %dx%dx24 -nolisten tcp" % (WIDTH, HEIGHT)
+_screen = None
+
+
+def xvfb_screen():
+    """Xvfb's -screen argument for the film's screen."""
+    return "-screen 0 %dx%dx24 -nolisten tcp" % screen_size()
+
+
 LOAD_FAILURE = "Error loading VARO TESSIK data!\n"
-DEFAULT_PASSWORD = "brantmerk"
 OTHER_PASSWORD = "notthefilm"   # the corpus writes other_password.varo under it
 ALSA_CONF = "/usr/share/alsa/alsa.conf"
 # Allegro mixes one fragment per 10 ms; at 441 frames the capture keeps real time.
@@ -73,7 +80,7 @@ SCRIPTED = tuple(s for s in STEPS if s not in FRAMES + ("rest",))
 LOADED = ("load_datafile_done", 1)
 
 opts = None
-passwords_in_use = {DEFAULT_PASSWORD, OTHER_PASSWORD}
+passwords_in_use = {OTHER_PASSWORD}   # and the default, default_password()
 
 
 # ------------------------------------------------------- the film's script
@@ -101,25 +108,33 @@ def film_script():
 _script = None
 
 
-def cue_names():
-    """The film's cues in the order of their rows of SOUND_CUES, from the enum
-    that numbers them (src/film/sound_cue.h)."""
-    with open(os.path.join(HERE, "..", "..", "src", "film", "sound_cue.h")) as f:
-        body = re.search(r"enum cue_name \{(.*?)\};", f.read(), re.S).group(1)
-    return re.findall(r"^\s*(\w+),", body, re.M)
-
-
 def cue_words(name):
     """The words in which film_trace notes the cue `name` (TITLE_APPEARS,
     WALKER_ENTERS, ...), from varo-film-script --cues: the film's own table."""
     global _cue_words
     if _cue_words is None:
         out = subprocess.run([opts.script_tool, "--cues"], capture_output=True, text=True, check=True).stdout
-        _cue_words = dict(zip(cue_names(), out.splitlines()))
+        _cue_words = dict(line.split("\t") for line in out.splitlines())
     return _cue_words[name]
 
 
 _cue_words = None
+
+
+def default_password(script_tool=None):
+    """The datafile password this build uses when VARO_DATAFILE_PASSWORD is
+    unset, from varo-film-script (of `script_tool`, else of opts)."""
+    global _default_password
+    if _default_password is None:
+        tool = script_tool or (opts.script_tool if opts else None)
+        if not tool:
+            raise RuntimeError("the datafile password's default comes from varo-film-script: give --script-tool")
+        out = subprocess.run([tool, "--default-password"], capture_output=True, text=True, check=True).stdout
+        _default_password = out.rstrip("\n")
+    return _default_password
+
+
+_default_password = None
 
 
 def scene_names():
@@ -169,9 +184,12 @@ class SceneFinder:
 
 def matches(words, pattern):
     """Whether a note's words fit a mark: the same words, their first few,
-    or "cue NAME" for the cue of that name."""
+    "cue NAME" for the cue of that name, or "last reveal" for the opening's
+    last, widest strip."""
     if pattern.startswith("cue "):
         pattern = cue_words(pattern[4:])
+    elif pattern == "last reveal":
+        pattern = "reveal %d" % (screen_size()[0] - 1)
     return words == pattern or words.startswith(pattern + " ")
 
 
@@ -216,14 +234,36 @@ def find_marks(notes, marks, scene=None):
 
 def wait_or_kill(proc, timeout):
     """Waits up to `timeout` seconds for `proc`, then kills its whole session
-    if it is still there. True when it had to: the process hung."""
+    if it is still there. True when it had to: the process hung. Woken the
+    moment it ends (Popen's own wait with a time-out looks only every 50 ms,
+    later still on a busy machine), so that the time after it is exact."""
     try:
-        proc.wait(timeout)
+        ended_by(proc, time.monotonic() + timeout)
+        proc.wait(0)
         return False
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
         return True
+
+
+def ended_by(proc, deadline):
+    """Waits until `proc` ends or `deadline` passes, on its pidfd, which is
+    readable from the moment it ends."""
+    if proc.returncode is not None:
+        return
+    try:
+        fd = os.pidfd_open(proc.pid)
+    except OSError:   # gone and reaped already, or no pidfds: Popen's wait
+        try:
+            proc.wait(max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            pass
+        return
+    try:
+        select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+    finally:
+        os.close(fd)
 
 
 def process_gone(pid, within):
@@ -376,7 +416,7 @@ class Run:
 
     def leaked_password(self):
         outputs = self.text("stdout") + self.text("stderr") + self.text("xmessage")
-        return [p for p in passwords_in_use if p in outputs]
+        return [p for p in passwords_in_use | {default_password()} if p in outputs]
 
     def files_left(self):
         return sorted(os.listdir(self.work) + os.listdir(self.home))
@@ -409,11 +449,12 @@ def screenshot():
     xwd = subprocess.run(["xwd", "-root", "-silent"], stdout=subprocess.PIPE, check=False)
     rgb = subprocess.run(["convert", "xwd:-", "-depth", "8", "rgb:-"], input=xwd.stdout,
                          stdout=subprocess.PIPE, check=False)
-    return rgb.stdout if len(rgb.stdout) == WIDTH * HEIGHT * 3 else None
+    width, height = screen_size()
+    return rgb.stdout if len(rgb.stdout) == width * height * 3 else None
 
 
 def pixel(shot, x, y):
-    at = (y * WIDTH + x) * 3
+    at = (y * screen_size()[0] + x) * 3
     return tuple(shot[at:at + 3])
 
 
@@ -428,7 +469,7 @@ def palette_colours(words):
 
 
 def column_is(shot, x, colour):
-    return all(pixel(shot, x, y) == colour for y in range(0, HEIGHT, 4))
+    return all(pixel(shot, x, y) == colour for y in range(0, screen_size()[1], 4))
 
 
 # ------------------------------------------------------------- reporting
@@ -464,7 +505,7 @@ def plays_opening(name, run, rows):
     shot = screenshot() if revealed else None
     hold_key("Escape")
     status = run.wait(10)
-    drawn = shot is not None and not column_is(shot, WIDTH // 2, pixel(shot, 0, 0))
+    drawn = shot is not None and not column_is(shot, screen_size()[0] // 2, pixel(shot, 0, 0))
     ok = revealed is not None and drawn and status == 0 and not run.leaked_password()
     rows.append({"case": name, "expected": "plays", "outcome": outcome(run, status)
                  + (", title shown" if drawn else ", no title seen"), "ok": "yes" if ok else "NO"})
@@ -542,7 +583,7 @@ def own_display():
     reader, writer = os.pipe()
     try:
         server = ending.start(["Xvfb", "-displayfd", str(writer), "-nolisten", "tcp",
-                               "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT)], told=False, pass_fds=(writer,),
+                               "-screen", "0", "%dx%dx24" % screen_size()], told=False, pass_fds=(writer,),
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     finally:
         os.close(writer)

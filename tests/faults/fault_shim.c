@@ -4,13 +4,17 @@
  *
  *   VARO_FAULT_CALLS    comma list of calls to fail: write pwrite writev
  *                       fwrite fflush fclose close fsync fdatasync syncfs
- *                       open rename memfd_create
+ *                       sync_file_range open rename memfd_create
  *   VARO_FAULT_FROM     the first matching call that fails (1 = the first);
  *                       every later one fails too. Unset: none fails, the
  *                       calls are only counted.
  *   VARO_FAULT_ERRNO    the failure's reason: ENOSPC (default), EIO, EDQUOT,
  *                       EFBIG, EROFS, EACCES, ENOMEM, EMFILE, ENOSYS, EINVAL
  *                       or a number
+ *   VARO_FAULT_STOP     set: the FROM-th call does not fail; the process
+ *                       stops itself (SIGSTOP) just before making it, so that
+ *                       whoever continues it knows that call is under way
+ *                       (a signal in the middle of a sync)
  *   VARO_FAULT_UNDER    comma list of path prefixes: a call on a file counts
  *                       only when the file lies under one of them
  *                       ("/memfd:" names anonymous memory files). Unset: every
@@ -33,6 +37,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -40,12 +45,12 @@
 
 enum call {
     CALL_WRITE, CALL_PWRITE, CALL_WRITEV, CALL_FWRITE, CALL_FFLUSH, CALL_FCLOSE, CALL_CLOSE,
-    CALL_FSYNC, CALL_FDATASYNC, CALL_SYNCFS, CALL_OPEN, CALL_RENAME, CALL_MEMFD_CREATE, CALL_COUNT
+    CALL_FSYNC, CALL_FDATASYNC, CALL_SYNCFS, CALL_SYNC_FILE_RANGE, CALL_OPEN, CALL_RENAME, CALL_MEMFD_CREATE, CALL_COUNT
 };
 
 static const char *const call_names[CALL_COUNT] = {
     "write", "pwrite", "writev", "fwrite", "fflush", "fclose", "close",
-    "fsync", "fdatasync", "syncfs", "open", "rename", "memfd_create"};
+    "fsync", "fdatasync", "syncfs", "sync_file_range", "open", "rename", "memfd_create"};
 
 static const struct { const char *name; int value; } errno_names[] = {
     {"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},
@@ -56,6 +61,7 @@ static struct {
     int ready;
     int chosen[CALL_COUNT];
     long from;  /* 0: count only */
+    int stop;   /* stop at the FROM-th call rather than fail from it on */
     int error;
     const char *under;
     const char *tally;
@@ -81,6 +87,7 @@ static void configure(void)
     }
     const char *from = getenv("VARO_FAULT_FROM");
     config.from = from ? strtol(from, NULL, 10) : 0;
+    config.stop = getenv("VARO_FAULT_STOP") != NULL;
     config.error = ENOSPC;
     const char *error = getenv("VARO_FAULT_ERRNO");
     for (size_t i = 0; error && i < sizeof errno_names / sizeof errno_names[0]; i++)
@@ -132,6 +139,11 @@ static int inject(enum call c, int matches)
         return 0;
     __atomic_add_fetch(&calls_of[c], 1, __ATOMIC_RELAXED);
     const long n = __atomic_add_fetch(&calls_seen, 1, __ATOMIC_RELAXED);
+    if (config.stop) {
+        if (n == config.from)
+            raise(SIGSTOP);
+        return 0;
+    }
     return config.from > 0 && n >= config.from;
 }
 
@@ -272,6 +284,18 @@ int syncfs(int fd)
     }
     errno = saved;
     return next(fd);
+}
+
+int sync_file_range(int fd, off_t offset, off_t count, unsigned int flags)
+{
+    NEXT(int, "sync_file_range", int, off_t, off_t, unsigned int);
+    int saved = errno;
+    if (inject(CALL_SYNC_FILE_RANGE, fd_counts(fd))) {
+        errno = config.error;
+        return -1;
+    }
+    errno = saved;
+    return next(fd, offset, count, flags);
 }
 
 /* Only opens that may create or write count: reading a file is no write. */

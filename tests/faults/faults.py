@@ -6,8 +6,12 @@ output folder or its temporary folder (each run has its own), left no ffmpeg
 running, and drew no sanitizer report.
 
 The rows:
-  - every program x SIGINT, SIGTERM, SIGHUP at moments spread over its run
-    (seeded, so a failure is played again with the same --seed);
+  - every program x SIGINT, SIGTERM, SIGHUP before its output is made (the
+    datafile's check and load), amid the output (the frames, the encoding),
+    in its final sync (with much else on the disk unwritten), and at moments
+    spread over its run (seeded, so a failure is played again with the same
+    --seed); once idle and once on two cores that two busy loops also keep
+    busy;
   - every writer x calls failing from the N-th on (fault_shim.c, preloaded),
     for every N until the run succeeds (--sweep) or a sample of N; a run
     that still succeeds must have written exactly what a clean run writes;
@@ -20,7 +24,12 @@ The rows:
   - outputs that are no file (a FIFO, private device nodes, a socket, a
     folder, links to them): written into or refused, never replaced; a
     partial swapped for a link meanwhile is neither written through nor
-    published;
+    published; a second capture from another PID namespace leaves the
+    first one's partial alone;
+  - outputs that replace a file (its mode kept) or that cannot (refused
+    before any write, with the system's reason); names up to 255 bytes;
+  - too few descriptors and a datafile too large: the true cause told;
+  - the longest frame step: a long showing's sound in bounded memory;
   - the capture's ffmpeg: a name with a colon, killed with the capture,
     stalled past --stall-limit, ending 0 with no file, never handed the
     password; numbers that are not plain decimal;
@@ -64,6 +73,7 @@ import verdict  # noqa: E402  (failures and tables, shared by every harness)
 import ending  # noqa: E402  (how it ends on a signal)
 from verdict import expect  # noqa: E402
 import showing_signals  # noqa: E402  (the player at named moments)
+from peak_memory import high_water_kb  # noqa: E402
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 # SIGQUIT cleans up as the others do, and writes no core: for a tool that
@@ -93,6 +103,7 @@ PROGRAMS = {
     "wav": (CAPTURE + ["{out}/film.wav"], "varo-capture"),
     "frames": (CAPTURE + ["--to", "0.5", "{out}/frames"], "varo-capture"),
     "mp4": (CAPTURE + ["--to", "2", "{out}/film.mp4"], "varo-capture"),
+    "mkv": (CAPTURE + ["--to", "1", "{out}/film.mkv"], "varo-capture"),
     "gif": (CAPTURE + ["--to", "1", "--scale", "0.25", "{out}/film.gif"], "varo-capture"),
 }
 
@@ -105,14 +116,16 @@ WRITE_FAULTS = [
     ("export", "varo-datafile", "fsync,close", "EIO"),
     ("export", "varo-datafile", "open,rename", "EDQUOT"),
     ("wav", "varo-capture", "write,writev,pwrite", "ENOSPC"),
-    ("wav", "varo-capture", "fsync,close", "EIO"),
+    ("wav", "varo-capture", "fsync,sync_file_range,close", "EIO"),
     ("wav", "varo-capture", "open,rename", "ENOSPC"),
     ("frames", "varo-capture", "write,writev", "ENOSPC"),
-    ("frames", "varo-capture", "close,syncfs,fsync", "EIO"),
+    ("frames", "varo-capture", "close,fsync,sync_file_range", "EIO"),
     ("frames", "varo-capture", "open,rename", "ENOSPC"),
     ("mp4", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
     ("mp4", "ffmpeg", "close,open", "EIO"),
-    ("gif", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
+    ("mkv", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
+    ("gif", "varo-capture", "write,writev,pwrite", "ENOSPC"),
+    ("gif", "varo-capture", "fsync,close", "EIO"),
 ]
 
 # Address-space limits in MB under which memory runs out in the tools' own
@@ -123,6 +136,13 @@ MEMORY_LIMITS = {"datafile": (30,), "export": (25,), "wav": (40,)}
 # Programs that read the datafile through a private memory file; with
 # memfd_create failing they fall back to a temporary file, which must go too.
 MEMFD_PROGRAMS = ("wav", "check")
+
+# The calls that force what a program wrote to the disk: a signal may come
+# while one is under way.
+SYNC_CALLS = "fsync,fdatasync,syncfs"
+# The same calls by their numbers on x86-64 (/proc/PID/syscall), and
+# sync_file_range's, which waits for a file's pieces.
+SYNC_SYSCALLS = {"74", "75", "306", "277"}
 
 opts = None
 rows = []
@@ -163,20 +183,24 @@ class Sandbox:
 class ToolRun:
     """One start of a tool in a sandbox, with its stderr kept."""
 
-    def __init__(self, program, env=None):
+    def __init__(self, program, env=None, load=None):
         self.program = program
         self.box = Sandbox()
         words = dict(out=self.box.out, data=opts.data, capture=opts.capture, datafile_tool=opts.datafile_tool)
         command, self.speaker = PROGRAMS[program]
         self.command = [w.format(**words) for w in command]
+        if load:
+            self.command = load.pinned(self.command)
         self.err_path = os.path.join(self.box.dir, "stderr")
         self.env = self.box.env(env)
         self.signal_time = None
 
-    def start(self, memory_mb=None, cwd=None):
+    def start(self, memory_mb=None, cwd=None, preexec=None):
         def limit_memory():
             if memory_mb:
                 resource.setrlimit(resource.RLIMIT_AS, (memory_mb << 20, memory_mb << 20))
+            if preexec:
+                preexec()
             # A core file would land in the run's folder, and be found there.
             resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
         with open(self.err_path, "w") as err:
@@ -303,26 +327,37 @@ def selected(case):
 
 
 class Reference:
-    """A clean run of a program: how long it takes, what it writes, and how
-    many calls of each failing set each process makes (counted by the shim)."""
+    """A clean run of a program: how long it takes, when its output first
+    appears, what it writes, and how many calls of each failing set, and of
+    the syncs, each process makes (counted by the shim). Under `load`, its
+    times are those of a loaded run."""
 
-    def __init__(self, program):
+    def __init__(self, program, load=None):
         tally = tempfile.mktemp(prefix="varo-faults-tally-")
-        run = ToolRun(program)
+        run = ToolRun(program, load=load)
         # The shim only counts: no call fails without VARO_FAULT_FROM.
         calls = {c for p, _, cs, _ in WRITE_FAULTS if p == program for c in cs.split(",")}
+        calls |= set(SYNC_CALLS.split(","))
         run.env.update(LD_PRELOAD=opts.shim, VARO_FAULT_CALLS=",".join(sorted(calls)), VARO_FAULT_TALLY=tally,
                        VARO_FAULT_UNDER=run.box.out)
         run.start()
+        self.output_at = None
+        while run.proc.poll() is None:
+            if self.output_at is None and os.listdir(run.box.out):
+                self.output_at = time.monotonic() - run.start_time
+            time.sleep(0.002)
         run.wait()
         self.seconds = run.end_time - run.start_time
+        if self.output_at is None:
+            self.output_at = self.seconds   # the check writes none
         self.digest = output_digest(run)
         self.output_name = os.path.basename(run.command[-1])
         self.file_digest = digest(os.path.join(run.box.out, self.output_name))
         problems = run.common_problems()
         if run.status != 0:
             problems.append("a clean run failed: " + run.stderr[-400:])
-        add_row("%s, clean" % program, "status 0", run.outcome() + ", %.1f s" % self.seconds, problems)
+        add_row("%s, clean%s" % (program, load.name if load else ""), "status 0",
+                run.outcome() + ", %.1f s, output from %.2f s" % (self.seconds, self.output_at), problems)
         self.calls = {}   # process -> call -> count
         if os.path.exists(tally):
             with open(tally) as f:
@@ -330,8 +365,57 @@ class Reference:
                     name, *counts = line.split()
                     self.calls[name] = {c: int(n) for c, n in (w.split("=") for w in counts)}
             os.remove(tally)
+        made = self.calls.get(PROGRAMS[program][1], {})
+        self.syncs = sum(made.get(c, 0) for c in SYNC_CALLS.split(","))
         self.ok = not problems
         run.close()
+
+
+class BusyCores:
+    """Two busy loops (`yes > /dev/null`) on two of this runner's cores, and
+    the programs pinned to the same two: a laptop doing other work."""
+
+    name = ", on two busy cores"
+
+    def __init__(self):
+        self.cores = ",".join(str(c) for c in sorted(os.sched_getaffinity(0))[-2:])
+        self.loops = [ending.start(["taskset", "-c", self.cores, "yes"], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL) for _ in range(2)]
+
+    def pinned(self, command):
+        return ["taskset", "-c", self.cores] + command
+
+    def close(self):
+        for loop in self.loops:
+            ending.stop(loop)
+
+
+class Ballast:
+    """What a build leaves unwritten on the disk: scattered blocks of a
+    sparse file beside the runs' folders, on their file system, which take
+    a sync of that whole file system seconds to write. Nobody else syncs
+    them; once removed they are never written at all."""
+
+    BLOCKS = 100000
+    SPAN = 40 << 30
+
+    def __init__(self):
+        self.path = os.path.join(ending.scratch("varo-faults-ballast-"), "unwritten")
+        rng = random.Random(opts.seed)
+        self.offsets = [rng.randrange(self.SPAN >> 12) << 12 for _ in range(self.BLOCKS)]
+
+    def lay(self):
+        """Makes every block unwritten again (a sync may have written them)."""
+        block = b"\xa5" * 4096
+        fd = os.open(self.path, os.O_WRONLY | os.O_CREAT, 0o600)
+        try:
+            for at in self.offsets:
+                os.pwrite(fd, block, at)
+        finally:
+            os.close(fd)
+
+
+ballast = None
 
 
 # ------------------------------------------------------------- signals
@@ -347,12 +431,93 @@ def moments(name, sig, span, count):
 SPAN_OF_RUN = 0.8
 
 
-def signal_rows(program, reference):
+def phase_moments(program, sig, reference, load):
+    """Seeded moments before the output is made (the datafile's check and
+    load), amid the output (frames, encoding), and spread over the run."""
+    rng = random.Random("%d/%s/%s%s" % (opts.seed, program, signal.Signals(sig).name, load.name if load else ""))
+    found = [("before its output", rng.uniform(0.0, reference.output_at))]
+    if reference.output_at < reference.seconds:
+        found.append(("amid its output", reference.output_at +
+                      rng.uniform(0.2, 0.7) * (reference.seconds - reference.output_at)))
+    found += [("", m) for m in sorted(rng.uniform(0.0, SPAN_OF_RUN * reference.seconds)
+                                      for _ in range(opts.moments - 1))]
+    return found
+
+
+def signal_rows(program, reference, load=None):
+    where = load.name if load else ""
     for sig in SIGNALS + ((signal.SIGQUIT,) if program in QUIT_PROGRAMS else ()):
-        for moment in moments(program, sig, SPAN_OF_RUN * reference.seconds, opts.moments):
-            case = "%s, %s at %.3f s" % (program, signal.Signals(sig).name, moment)
+        name = signal.Signals(sig).name
+        for phase, moment in phase_moments(program, sig, reference, load):
+            case = "%s%s, %s %sat %.3f s" % (program, where, name, phase + " " if phase else "", moment)
             if selected(case):
-                interrupted_tool(case, ToolRun(program), sig, moment, reference)
+                interrupted_tool(case, ToolRun(program, load=load), sig, moment, reference)
+        if reference.syncs:
+            # One of the later syncs: the last ones are the whole output's.
+            rng = random.Random("%d/%s/%s%s/sync" % (opts.seed, program, name, where))
+            call = reference.syncs - rng.randrange((reference.syncs + 1) // 2)
+            case = "%s%s, %s in the final sync (call %d of %d)" % (program, where, name, call, reference.syncs)
+            if selected(case):
+                interrupted_in_sync(case, ToolRun(program, load=load), sig, call, reference)
+
+
+def interrupted_in_sync(case, run, sig, call, reference):
+    """Stops the run just before its `call`-th sync, lays the ballast (so
+    that a sync of the whole file system would have much to write), lets it
+    go on into the sync and signals it there."""
+    run.env.update(LD_PRELOAD=opts.shim, VARO_FAULT_CALLS=SYNC_CALLS, VARO_FAULT_FROM=str(call),
+                   VARO_FAULT_STOP="1", VARO_FAULT_PROGRAM=run.speaker, VARO_FAULT_UNDER=run.box.out)
+    run.start()
+    if not stopped(run.proc, 60):
+        run.wait()
+        add_row(case, "signal %d, nothing left" % sig, run.outcome(), ["never stopped at sync call %d" % call])
+        run.close()
+        return
+    ballast.lay()
+    os.kill(run.proc.pid, signal.SIGCONT)
+    deadline = time.monotonic() + 0.05
+    while not in_sync(run.proc.pid) and time.monotonic() < deadline:
+        time.sleep(0.0005)
+    interrupted_tool(case, run, sig, 0.0, reference)
+
+
+def signals_taken_over(proc, within=30):
+    """Waits until the program holds back SIGQUIT (its signal thread takes it)."""
+    deadline = time.monotonic() + within
+    while proc.poll() is None and time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/status" % proc.pid) as f:
+                blocked = next(int(line.split()[1], 16) for line in f if line.startswith("SigBlk:"))
+            if blocked & (1 << (signal.SIGQUIT - 1)):
+                return
+        except (OSError, StopIteration):
+            return
+        time.sleep(0.001)
+
+
+def stopped(proc, within):
+    deadline = time.monotonic() + within
+    while proc.poll() is None and time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % proc.pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "T":
+                    return True
+        except OSError:
+            return False
+        time.sleep(0.002)
+    return False
+
+
+def in_sync(pid):
+    """Whether a thread of `pid` is in one of the sync calls."""
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/syscall" % (pid, task)) as f:
+                if f.read().split(" ", 1)[0] in SYNC_SYSCALLS:
+                    return True
+    except OSError:
+        pass
+    return False
 
 
 def interrupted_tool(case, run, sig, moment, reference):
@@ -363,6 +528,10 @@ def interrupted_tool(case, run, sig, moment, reference):
     if not hasattr(run, "proc"):
         run.start()
     harness.sleep_until(run.start_time + moment)
+    if sig == signal.SIGQUIT:
+        # Before the program has taken its signals over, SIGQUIT's default
+        # action is the system's: a core, whatever the program would do.
+        signals_taken_over(run.proc)
     run.send(sig)
     run.wait()
     problems = run.common_problems()
@@ -381,7 +550,7 @@ def interrupted_tool(case, run, sig, moment, reference):
 def stopped_ffmpeg_rows(references):
     """ffmpeg stopped, its pipe full: the capture still ends at once on a signal."""
     for program, sig in (("mp4", signal.SIGINT), ("mp4", signal.SIGTERM), ("mp4", signal.SIGHUP),
-                         ("gif", signal.SIGTERM)):
+                         ("mkv", signal.SIGTERM)):
         case = "%s, ffmpeg stopped, %s" % (program, signal.Signals(sig).name)
         if not selected(case) or not references[program].ok:
             continue
@@ -738,6 +907,280 @@ def swapped_partial_row(reference):
     run.close()
 
 
+# ------------------------------------- outputs that replace, and early refusals
+
+# What is at OUTPUT, or on its way, when a tool starts, and how the run must
+# end: "kept" (status 0, the clean run's bytes under the old file's mode),
+# "written" (status 0, the clean run's bytes), or a failure with the
+# system's reason before any work (status 1, not one byte written under the
+# output folder, what was there untouched). "user": the case needs an
+# ordinary user (the table runs it as nobody when it runs as root), or
+# another user's file, which only root can make.
+REPLACE_CASES = [
+    # program | what is there | who | outcome | reason on stderr
+    ("wav", "a 0600 file", "any", "kept", None),
+    ("datafile", "a 0600 file", "any", "kept", None),
+    ("wav", "a 0444 file", "user", "refused", os.strerror(errno.EACCES)),
+    ("wav", "a file with a second hard link", "any", "refused", "hard links"),
+    ("wav", "another user's file in a sticky folder", "another user", "refused", os.strerror(errno.EPERM)),
+    ("frames", "a link to an empty folder", "any", "refused", os.strerror(errno.ENOTDIR)),
+    ("wav", "a folder it may not write", "user", "refused", os.strerror(errno.EACCES)),
+    ("wav", "a name of 247 bytes", "any", "written", None),
+    ("frames", "a name of 255 bytes", "any", "written", None),
+    ("datafile", "a name of 255 bytes", "any", "written", None),
+]
+NOBODY = 65534
+
+
+def place_output(what, run, name):
+    """Puts `what` where the run writes: the output's path, and what must
+    still be there if the run is refused."""
+    out = run.box.out
+    path = os.path.join(out, name)
+    if what.startswith("a name of "):
+        length = int(what.split()[3])
+        stem, dot, ext = name.partition(".")
+        path = os.path.join(out, "n" * (length - len(dot + ext)) + dot + ext)
+    elif what.startswith("a 0"):
+        with open(path, "w") as f:
+            f.write("kept\n")
+        os.chmod(path, int(what.split()[1], 8))
+    elif what == "a file with a second hard link":
+        with open(path, "w") as f:
+            f.write("kept\n")
+        os.link(path, os.path.join(out, "other name"))
+    elif what == "another user's file in a sticky folder":
+        folder = os.path.join(out, "shared")
+        os.mkdir(folder)
+        os.chmod(folder, 0o1777)
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write("kept\n")
+        os.chmod(path, 0o666)   # writable by all: only the folder's rule forbids its replacing
+    elif what == "a link to an empty folder":
+        os.mkdir(os.path.join(run.box.dir, "real"))
+        os.symlink(os.path.join(run.box.dir, "real"), path)
+    elif what == "a folder it may not write":
+        folder = os.path.join(out, "closed")
+        os.mkdir(folder, 0o555)
+        path = os.path.join(folder, name)
+    return path
+
+
+def as_ordinary_user(run):
+    """Lets nobody work in the run's folders, with a copy of the datafile it can read."""
+    for folder in (run.box.dir, run.box.out, run.box.tmp):
+        os.chmod(folder, 0o755)
+    for folder in (run.box.out, run.box.tmp):
+        os.chown(folder, NOBODY, NOBODY)
+    data = os.path.join(run.box.dir, "data.varo")
+    shutil.copyfile(opts.data, data)
+    os.chmod(data, 0o644)
+    run.command = [data if w == opts.data else w for w in run.command]
+
+
+def drop_to_nobody():
+    os.setgroups([])
+    os.setresgid(NOBODY, NOBODY, NOBODY)
+    os.setresuid(NOBODY, NOBODY, NOBODY)
+
+
+def snapshot_of(folder):
+    """Every name under `folder` with its kind, mode, links and bytes."""
+    found = {}
+    for top, dirs, files in os.walk(folder):
+        for n in dirs + files:
+            p = os.path.join(top, n)
+            i = os.lstat(p)
+            content = digest(p) if stat.S_ISREG(i.st_mode) else os.readlink(p) if stat.S_ISLNK(i.st_mode) else None
+            found[os.path.relpath(p, folder)] = (i.st_mode, i.st_nlink, i.st_uid, content)
+    return found
+
+
+def replace_rows(references):
+    for program, what, who, outcome, reason in REPLACE_CASES:
+        case = "%s, OUTPUT %s" % (program, what)
+        if program not in references or not references[program].ok or not selected(case):
+            continue
+        root = os.geteuid() == 0
+        if who == "another user" and not root:
+            add_row(case, outcome, "skipped: only root can make another user's file", [])
+            continue
+        reference = references[program]
+        run = ToolRun(program)
+        path = place_output(what, run, reference.output_name)
+        run.command[-1] = path
+        if who != "any" and root:
+            as_ordinary_user(run)
+            if what == "a 0444 file":
+                os.chown(path, NOBODY, NOBODY)   # the user's own file, which it may not write
+        before = snapshot_of(run.box.out)
+        # Counted by the shim, in a folder of its own that the user may write.
+        counts = os.path.join(run.box.dir, "counts")
+        os.mkdir(counts)
+        os.chmod(counts, 0o777)
+        tally = os.path.join(counts, "tally")
+        run.env.update(LD_PRELOAD=opts.shim, VARO_FAULT_CALLS="write,writev,pwrite", VARO_FAULT_TALLY=tally,
+                       VARO_FAULT_UNDER=run.box.out, VARO_FAULT_PROGRAM=run.speaker)
+        with open(run.err_path, "w") as err:
+            run.proc = ending.start(run.command, env=run.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=err, cwd=run.box.dir,
+                                    preexec_fn=drop_to_nobody if who != "any" and root else None)
+        run.start_time = time.monotonic()
+        run.wait()
+        problems = run.common_problems()
+        if outcome == "refused":
+            writes = 0
+            if os.path.exists(tally):
+                with open(tally) as f:
+                    writes = sum(int(w.split("=")[1]) for line in f for w in line.split()[1:])
+            if run.status != 1 or reason not in run.stderr:
+                problems.append("expected 1 and %r: status %s, %r" % (reason, run.status, run.stderr[-300:]))
+            if writes:
+                problems.append("refused only after %d writes of work" % writes)
+            if snapshot_of(run.box.out) != before:
+                problems.append("what was there changed: %s" % sorted(snapshot_of(run.box.out)))
+        else:
+            if run.status != 0 or digest(path) != reference.file_digest:
+                problems.append("not the clean run's output: status %s, %r" % (run.status, run.stderr[-300:]))
+            elif outcome == "kept" and stat.S_IMODE(os.stat(path).st_mode) != int(what.split()[1], 8):
+                problems.append("mode %o, was %s" % (stat.S_IMODE(os.stat(path).st_mode), what.split()[1]))
+            left = [n for n in run.box.left(run.box.out) if not os.path.join(run.box.out, n).startswith(path)]
+            if left:
+                problems.append("left in the output folder: %s" % left)
+        add_row(case, outcome, run.outcome(), problems)
+        run.close()
+
+
+def other_namespace_row(reference):
+    """A second capture to the same output from another PID namespace, where
+    the first one's process number means nothing: the first one's partial is
+    in use, and stays."""
+    case = "wav, a second capture to the same output under unshare -pf"
+    if not selected(case) or not reference.ok:
+        return
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        add_row(case, "both 0", "skipped: a PID namespace needs root and unshare", [])
+        return
+    run = ToolRun("wav")
+    run.command[1:1] = ["--hold", "600"]   # long enough to be stopped with its partial made
+    run.start()
+    partial = None
+    deadline = time.monotonic() + 30
+    while partial is None and run.proc.poll() is None and time.monotonic() < deadline:
+        partial = next((n for n in os.listdir(run.box.out) if ".partial-" in n), None)
+        time.sleep(0.005)
+    problems = []
+    if partial is None:
+        run.wait()
+        add_row(case, "both 0", run.outcome(), ["no partial seen"])
+        run.close()
+        return
+    # Stopped, it holds its partial as a capture busy elsewhere would.
+    os.kill(run.proc.pid, signal.SIGSTOP)
+    again = run.command[:1] + run.command[3:-1] + ["--to", "1", run.command[-1]]
+    try:
+        second = subprocess.run(["unshare", "-pf", "--"] + again, env=run.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=120)
+        if second.returncode != 0:
+            problems.append("the second capture: status %d, %r" % (second.returncode, second.stderr[-300:]))
+        if not os.path.exists(os.path.join(run.box.out, partial)):
+            problems.append("the first capture's partial was removed")
+    finally:
+        os.kill(run.proc.pid, signal.SIGCONT)
+    run.wait()
+    problems += run.common_problems()
+    if run.status != 0:
+        problems.append("the first capture: status %s, %r" % (run.status, run.stderr[-300:]))
+    if run.box.left(run.box.out) != [reference.output_name]:
+        problems.append("left: %s" % run.box.left(run.box.out))
+    add_row(case, "both 0", "%s; the second status %d" % (run.outcome(), second.returncode), problems)
+    run.close()
+
+
+# The longest frame step makes the longest showing, its cues spread over
+# an hour and a half: twenty minutes of it must be written in the same
+# memory as any other capture (about 13 MB; the whole track at once would
+# be 400 MB). Generous: a busy machine's allocator may keep more.
+LONG_FRAME_COST = ["--frame-cost-us", "1000000", "--to", "1200"]
+LONG_FRAME_COST_MB = 100
+
+
+def peak_memory_row(reference):
+    case = "wav, --frame-cost-us 1000000, 20 minutes of showing"
+    if not selected(case) or not reference.ok:
+        return
+    if opts.sanitized:
+        # Freed memory waits in the address sanitizer's quarantine (256 MB).
+        add_row(case, "status 0, under %d MB" % LONG_FRAME_COST_MB, "skipped: a sanitizer's memory is its own", [])
+        return
+    bound = LONG_FRAME_COST_MB
+    run = ToolRun("wav")
+    run.command[1:1] = LONG_FRAME_COST
+    run.start()
+    peak = 0
+    # Stopped once past the bound: a capture that holds the whole track
+    # would take minutes to write it out.
+    while run.proc.poll() is None and peak <= bound * 1024:
+        peak = max(peak, high_water_kb(run.proc.pid) or 0)
+        time.sleep(0.01)
+    if run.proc.poll() is None:
+        os.kill(run.proc.pid, signal.SIGKILL)
+    run.wait()
+    problems = run.common_problems()
+    if peak > bound * 1024:
+        problems.append("peak memory passed %d MB" % bound)
+    elif run.status != 0:
+        problems.append("status %s: %r" % (run.status, run.stderr[-300:]))
+    add_row(case, "status 0, under %d MB" % bound, "%s, peak %.0f MB" % (run.outcome(), peak / 1024), problems)
+    run.close()
+
+
+# The true cause of a failure that is not the datafile's: the tools must
+# never call a fine datafile damaged or wrongly protected.
+FILE_LIMITS = (4, 5, 6, 7)
+# With four descriptors a sanitizer's runtime cannot read the maps it checks
+# types against, and reports a fault of its own.
+SANITIZED_FILE_LIMITS = FILE_LIMITS[1:]
+BLAMES = ("refused", "damaged", "password")
+
+
+def true_cause_rows():
+    limits = SANITIZED_FILE_LIMITS if opts.sanitized else FILE_LIMITS
+    for program in ("wav", "check"):
+        case = "%s, ulimit -n %s" % (program, "-".join(map(str, (limits[0], limits[-1]))))
+        if program not in opts.programs or not selected(case):
+            continue
+        problems, seen = [], []
+        for limit in limits:
+            run = ToolRun(program)
+            run.start(preexec=lambda n=limit: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n)))
+            run.wait()
+            problems += ["-n %d: %s" % (limit, p) for p in run.common_problems()]
+            seen.append("%d: %s" % (limit, run.outcome()))
+            if run.status == 1:
+                if os.strerror(errno.EMFILE) not in run.stderr or any(b in run.stderr for b in BLAMES):
+                    problems.append("-n %d: not the true cause: %r" % (limit, run.stderr[-300:]))
+            elif run.status != 0:
+                problems.append("-n %d: %r" % (limit, run.stderr[-300:]))
+            run.close()
+        add_row(case, "0, or 1 and too many open files", ", ".join(seen), problems)
+    case = "wav, --data at a 2 GB file"
+    if "wav" in opts.programs and selected(case):
+        run = ToolRun("wav")
+        big = os.path.join(run.box.dir, "big.varo")
+        shutil.copyfile(opts.data, big)
+        os.truncate(big, 2 << 30)   # sparse: no room taken on the disk
+        run.command = [big if w == opts.data else w for w in run.command]
+        run.start()
+        run.wait()
+        problems = run.common_problems()
+        if run.status != 1 or "larger than 256 MB" not in run.stderr:
+            problems.append("not the check's reason: %s %r" % (run.status, run.stderr[-300:]))
+        add_row(case, "1, larger than 256 MB", run.outcome(), problems)
+        run.close()
+
+
 # ------------------------------------------------------ standard output
 
 # Messages to a standard output that is closed, full or read by nobody:
@@ -861,11 +1304,11 @@ def capture_ffmpeg_rows(references):
         run.close()
 
     # An ffmpeg that ends well having written nothing, and sees no password.
-    for program in ("mp4", "gif"):
+    for program in ("mp4", "mkv"):
         case = "%s, ffmpeg ends 0 having written nothing" % program
         if not selected(case):
             continue
-        run = ToolRun(program, {"VARO_DATAFILE_PASSWORD": harness.DEFAULT_PASSWORD})
+        run = ToolRun(program, {"VARO_DATAFILE_PASSWORD": harness.default_password(opts.script_tool)})
         fake = os.path.join(run.box.dir, "bin")
         os.mkdir(fake)
         with open(os.path.join(fake, "ffmpeg"), "w") as f:
@@ -1030,14 +1473,27 @@ def interrupted_player(case, sig, moment, env):
 
 
 def tool_rows():
+    global ballast
+    ballast = Ballast()
     references = {p: Reference(p) for p in PROGRAMS if p in opts.programs}
     for program, reference in references.items():
         if reference.ok:
             signal_rows(program, reference)
+    # A sanitized build is some times slower already.
+    if references and not opts.sanitized and not opts.idle_only:
+        load = BusyCores()
+        try:
+            for program in references:
+                # Its own output too: ffmpeg's encoders split their work by the cores they have.
+                loaded = Reference(program, load)
+                if loaded.ok:
+                    signal_rows(program, loaded, load)
+        finally:
+            load.close()
     for program, process, calls, reason in WRITE_FAULTS:
         if program in references and references[program].ok:
             write_fault_rows(program, process, calls, reason, references[program])
-    if "mp4" in references and "gif" in references:
+    if "mp4" in references and "mkv" in references:
         stopped_ffmpeg_rows(references)
     if all(p in references for p in MEMFD_PROGRAMS):
         memfd_rows(references)
@@ -1046,6 +1502,10 @@ def tool_rows():
     odd_output_rows(references)
     if "wav" in references:
         swapped_partial_row(references["wav"])
+        other_namespace_row(references["wav"])
+        peak_memory_row(references["wav"])
+    replace_rows(references)
+    true_cause_rows()
     capture_ffmpeg_rows(references)
     if "check" in opts.programs:
         stdout_rows()
@@ -1065,10 +1525,14 @@ def main():
     for name in ("datafile-tool", "capture", "player", "data", "shim"):
         parser.add_argument("--" + name, required=True)
     for name in ("trace", "script-tool", "corpus-tool"):
-        parser.add_argument("--" + name, help="for the player's named moments")
+        parser.add_argument("--" + name, help="for the player's named moments (--script-tool also for the "
+                            "datafile password's default)")
     parser.add_argument("--workers", type=int, default=4, help="named player moments run this many at a time")
     parser.add_argument("--sweep", action="store_true", help="every N, not a sample")
-    parser.add_argument("--moments", type=int, default=1, help="signal moments per tool and signal")
+    parser.add_argument("--moments", type=int, default=1,
+                        help="signal moments per tool and signal: one before its output, one amid it, and "
+                             "K-1 spread over its run (and one in its final sync)")
+    parser.add_argument("--idle-only", action="store_true", help="no signal rows on two busy cores")
     parser.add_argument("--player-moments", type=int, default=1, help="signal moments per signal for the player")
     parser.add_argument("--player-span", type=float, default=PLAYER_SPAN,
                         help="the player's moments fall in its first SECONDS")
@@ -1088,6 +1552,7 @@ def main():
         parser.error("the showing's rows need --trace, --script-tool and --corpus-tool")
 
     if "player" in opts.programs and not opts.in_x and "DISPLAY" not in os.environ:
+        use_harness()   # its Xvfb takes the film's screen size from the script tool
         status, out, err = in_x(sys.argv[1:] + ["--in-x"])
         sys.stdout.write(out)
         sys.stderr.write(err[-4000:])

@@ -106,7 +106,7 @@ def private_run(datafile, how):
     message = "message" in how
     run = Run(datafile=datafile, trace=True, capture=not message,
               sound={"digi_card": "ALSA", "alsa_device": "nosuchpcm"} if message else None,
-              password=harness.DEFAULT_PASSWORD if message else None, watch_escape="ignored" in how,
+              password=harness.default_password() if message else None, watch_escape="ignored" in how,
               wrap=SAME_CORE if "second" in how else ())
     run.tmp = os.path.join(run.dir, "tmp")
     os.mkdir(run.tmp)

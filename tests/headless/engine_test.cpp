@@ -162,7 +162,7 @@ TEST_F(engine, white_flash_presents_the_next_picture_under_white)
     });
     EXPECT_TRUE(white_when_composed);
     const std::vector<std::string> expected = {"fade film>white 32", "wait 175", "still", "fade white>film 10"};
-    EXPECT_EQ(script_of(take_record()), expected);
+    EXPECT_TRUE(same_script(script_of(take_record()), expected));
     EXPECT_EQ(pixel(screen, 0, 150), COLOUR_HOST);
     EXPECT_EQ(0, memcmp(stage_palette, film_palette(), sizeof(PALETTE)));
 }
@@ -170,14 +170,21 @@ TEST_F(engine, white_flash_presents_the_next_picture_under_white)
 TEST_F(engine, fades_take_the_library_steps_and_end_on_their_target)
 {
     // A fade at speed s shows ceil(64 * 2 / s) steps, one per retrace, and
-    // its target on the retrace after.
-    const int table[][2] = {{10, 13}, {12, 11}, {15, 9}, {32, 4}};
-    for (const auto &row : table) {
+    // its target on the retrace after: each lasts as long as its name says.
+    struct fade_case {
+        fade_speed speed;
+        int steps;
+        int ms;
+    };
+    const fade_case table[] = {{FADE_200_MS, 13, 200}, {FADE_171_MS, 11, 171}, {FADE_143_MS, 9, 143},
+                               {FADE_71_MS, 4, 71}, {fade_speed(5), 26, 386}};
+    for (const fade_case &row : table) {
         film_set_palette(film_palette());
         const std::int64_t start = stage_clock_us;
-        film_fade_out(row[0]);
-        EXPECT_NEAR(static_cast<double>(stage_clock_us - start), (row[1] + 1) * RETRACE_US, 1.0)
-            << "speed " << row[0];
+        film_fade_out(row.speed);
+        EXPECT_NEAR(static_cast<double>(stage_clock_us - start), (row.steps + 1) * RETRACE_US, 1.0)
+            << "speed " << row.speed;
+        EXPECT_NEAR(static_cast<double>(stage_clock_us - start) / 1000.0, row.ms, 0.5) << "speed " << row.speed;
         EXPECT_EQ(0, memcmp(stage_palette, black_palette, sizeof(PALETTE)));
     }
 }
@@ -196,10 +203,10 @@ TEST_F(engine, a_quit_request_stops_every_kind_of_step)
         {"screen backdrop", [] { screen_backdrop(frame_kind::plain, PANEL_A); }},
         {"sound cue", [] { sound_cue(MARKER_CHIMES); }},
         {"set palette", [] { film_set_palette(film_palette()); }},
-        {"fade in", [] { film_fade_in(15); }},
-        {"fade out", [] { film_fade_out(10); }},
-        {"fade to white", [] { fade_to_white(10); }},
-        {"fade back from white", [] { fade_back_from_white(10); }},
+        {"fade in", [] { film_fade_in(FADE_143_MS); }},
+        {"fade out", [] { film_fade_out(FADE_200_MS); }},
+        {"fade to white", [] { fade_to_white(FADE_200_MS); }},
+        {"fade back from white", [] { fade_back_from_white(FADE_200_MS); }},
         {"white flash", [] { white_flash([] {}); }},
         {"screen clear", [] { clear_screen(BACKGROUND_COLOUR); }},
         {"reveal strip", [] { reveal_strip(SCREEN_W_PX - 1); }},

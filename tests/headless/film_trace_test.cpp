@@ -193,7 +193,7 @@ TEST_F(whole_film, opening)
     const std::vector<std::string> expected = {
         "palette title", "wait 875", "cue 4 255 128 1000", "cue 6 255 128 255", "strip x639", "wait 2625",
         "fade current>black 10"};
-    EXPECT_EQ(script("opening"), expected);
+    EXPECT_TRUE(same_script(script("opening"), expected));
 
     // The strip grows around the middle column: even widths add a column on
     // the left, odd ones on the right; column 0 is never drawn.
@@ -217,7 +217,9 @@ TEST_F(whole_film, opening)
     EXPECT_EQ(pixel(recorded_scene("opening").buffer_after, MIDDLE_X, SCREEN_H_PX / 2), 0) << "back_buffer untouched";
 }
 
-TEST_F(whole_film, the_visits_of_the_first_four_acts)
+// Acts one to four step by step, each with its visit: the walker, the
+// slider and the frames on each backdrop.
+TEST_F(whole_film, acts_one_to_four_step_by_step_with_their_visits)
 {
     struct visit_case {
         const char *act;
@@ -251,7 +253,7 @@ TEST_F(whole_film, the_visits_of_the_first_four_acts)
     for (int v = 0; v < 4; ++v) {
         const visit_case &c = cases[v];
         SCOPED_TRACE(c.act);
-        EXPECT_EQ(script(c.act), c.script);
+        EXPECT_TRUE(same_script(script(c.act), c.script));
 
         const std::vector<drawn_cel> drawn = frames(c.act);
         const std::vector<drawn_cel> walker = only(drawn, "CEL_WALKER");
@@ -335,7 +337,7 @@ TEST_F(whole_film, fifth_act_crossing_approach_shake_and_leaving)
         "palette film", "cue 5 200 128 100", "frame x628", "cue 6 255 70 1000", "wait 1750", "cue 7 255 70 750",
         "frame x200", "cue 3 255 70 1000", "wait 1750", "cue 5 255 128 500", "frame x208",
         "fade film>white 10", "wait 1750"};
-    EXPECT_EQ(script("act_five"), expected);
+    EXPECT_TRUE(same_script(script("act_five"), expected));
 
     const std::vector<drawn_cel> drawn = frames("act_five");
     std::vector<drawn_cel> crosser = only(drawn, "CEL_CROSSER");
@@ -396,7 +398,7 @@ TEST_F(whole_film, finale_zooms_and_caption)
     const std::vector<std::string> expected = {
         "palette film", "zoom frame x501", "cue 0 255 128 1000", "wait 1750", "zoom frame x76",
         "fade current>black 10", "wait 1750", "palette film", "masked CEL_CAPTION 350,454"};
-    EXPECT_EQ(script("finale"), expected);
+    EXPECT_TRUE(same_script(script("finale"), expected));
 
     std::vector<const sheet_draw *> zooms;
     for (const sheet_draw &d : recorded_scene("finale").film.draws)

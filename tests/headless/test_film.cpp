@@ -1,5 +1,6 @@
 #include "test_film.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -249,6 +250,20 @@ std::vector<std::string> script_of(const film_record &r)
         steps.push_back(d);
     }
     return steps;
+}
+
+::testing::AssertionResult same_script(const std::vector<std::string> &script,
+                                       const std::vector<std::string> &expected)
+{
+    const auto quoted = [](const std::vector<std::string> &steps, std::size_t i) {
+        return i < steps.size() ? "\"" + steps[i] + "\"" : std::string("the end");
+    };
+    for (std::size_t i = 0; i < std::max(script.size(), expected.size()); ++i)
+        if (i >= script.size() || i >= expected.size() || script[i] != expected[i])
+            return ::testing::AssertionFailure()
+                   << "step " << i + 1 << " of " << expected.size() << " is " << quoted(script, i) << ", expected "
+                   << quoted(expected, i) << (i > 0 ? " (after \"" + expected[i - 1] + "\")" : std::string());
+    return ::testing::AssertionSuccess();
 }
 
 int pixel(const BITMAP *b, int x, int y)

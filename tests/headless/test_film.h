@@ -5,6 +5,7 @@
 #pragma once
 
 #include <allegro.h>
+#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <ostream>
@@ -81,5 +82,9 @@ std::vector<drawn_cel> cels_drawn(const film_record &r, const BITMAP *target);
 // The record as a screenplay: pauses, cues, palette changes, screen draws,
 // and runs of frames collapsed into one line each.
 std::vector<std::string> script_of(const film_record &r);
+// Whether a script is the one expected; when not, says where the two part:
+// the first step that differs, by its number, with what was expected there.
+::testing::AssertionResult same_script(const std::vector<std::string> &script,
+                                       const std::vector<std::string> &expected);
 
 int pixel(const BITMAP *b, int x, int y);

@@ -6,8 +6,11 @@
 #   - for a user of the root, /usr/games/varo started from / shows the title
 #     (Xvfb's screen against the frame varo-title-frame draws from the
 #     installed data.varo), and Esc ends it with status 0;
+#   - the package's own tests (debian/tests/control), run as autopkgtest
+#     runs them, for that user: the whole film to its closing caption;
 #   - varo-capture, found on the user's PATH, with no --data and no
 #     data.varo at hand, writes a WAV from the installed one;
+#   - varo-datafile, found there too, passes the installed data.varo;
 #   - apt-get purge varo leaves no file behind.
 # The root is made once with debootstrap --variant=minbase and cached as a
 # tarball in /var/cache/varo-fresh-root/ (VARO_FRESH_ROOT_CACHE); every run
@@ -21,6 +24,7 @@ set -euo pipefail
 
 deb=$(realpath "$1")
 title_frame=$(realpath "$2")
+package_tests=$(realpath "$(dirname "$0")/../../debian/tests")
 [ "$(id -u)" = 0 ] || { echo "fresh_root: skipped: chroot and mount need root"; exit 77; }
 
 SUITE=bookworm
@@ -166,6 +170,11 @@ apt_in_root() {
 
 apt_in_root update
 apt_in_root install --no-install-recommends xvfb xauth xdotool
+# What the package's own tests need besides the package.
+test_depends=$(sed -n 's/^Depends:[[:space:]]*//p' "$package_tests/control" | tr ',' '\n' |
+  sed 's/^[[:space:]]*//; s/[[:space:]]*$//' | grep -v -x -e varo -e '@' -e '' | sort -u)
+# shellcheck disable=SC2086 # one package name a word
+apt_in_root install --no-install-recommends $test_depends
 # What the package depends on, so that purging it can be compared with the
 # root as it was just before.
 apt_in_root satisfy --no-install-recommends "$(dpkg-deb -f "$deb" Depends)"
@@ -227,6 +236,29 @@ status=$(cat "$root/tmp/varo.status" 2> /dev/null || echo none)
 [ "$status" = 0 ] || { cat "$root/tmp/varo.stdout" >&2; fail "/usr/games/varo ended with status $status after Esc, expected 0"; }
 note "/usr/games/varo from /: the title shown, status 0 on Esc"
 
+# --- The package's own tests --------------------------------------------------
+# Each test of debian/tests/control, run as autopkgtest runs it: from a copy
+# of the source's debian/ folder, with a scratch folder of its own, as the
+# user (as root where it needs root), in a network namespace of its own.
+mkdir -p "$root/tmp/source/debian"
+cp -r "$package_tests" "$root/tmp/source/debian/"
+chmod -R a+rX "$root/tmp/source"
+for name in $(sed -n 's/^Tests:[[:space:]]*//p' "$package_tests/control" | tr ', ' '\n\n'); do
+  [ -n "$name" ] || continue
+  scratch=/tmp/autopkgtest-$name
+  mkdir -m 1777 "$root$scratch"
+  as=("${as_player[@]}")
+  if sed -n "/^Tests:.*\b$name\b/,/^\$/p" "$package_tests/control" | grep -q '^Restrictions:.*needs-root'; then
+    as=(chroot "$root" /usr/bin/env -i -C / HOME=/root "PATH=$PATH_IN_ROOT" LC_ALL=C.UTF-8)
+  fi
+  if ! unshare --net "${as[@]}" env -C /tmp/source AUTOPKGTEST_TMP="$scratch" "debian/tests/$name" \
+    > "$work/test-$name.log" 2>&1; then
+    cat "$work/test-$name.log" >&2
+    fail "the package's test $name failed"
+  fi
+  note "debian/tests/$name: passed ($(tail -1 "$work/test-$name.log"))"
+done
+
 # --- varo-capture with the installed data.varo -------------------------------
 "${as_player[@]}" sh -c 'mkdir /tmp/capture && cd /tmp/capture && varo-capture --quiet --seed 1 --to 5 film.wav' \
   > "$work/capture.log" 2>&1 ||
@@ -236,6 +268,10 @@ wav=$root/tmp/capture/film.wav
 # Five seconds of 16-bit stereo at 44100 Hz.
 [ "$(stat -c %s "$wav")" -ge 882000 ] || fail "film.wav holds less than five seconds: $(stat -c %s "$wav") bytes"
 note "varo-capture without --data: a WAV of five seconds"
+
+"${as_player[@]}" varo-datafile --check /usr/share/games/varo/data.varo > "$work/check.log" 2>&1 ||
+  { cat "$work/check.log" >&2; fail "varo-datafile --check refuses the installed data.varo"; }
+note "varo-datafile --check: the installed data.varo passes ($(wc -l < "$work/check.log") objects)"
 
 # --- Purged, nothing left ----------------------------------------------------
 apt_in_root purge varo

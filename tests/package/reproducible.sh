@@ -71,6 +71,7 @@ describe() {
     *.zip) unzip -v "$1" | sed 1d; zipinfo "$1" | sed 1d ;;
     *.deb) dpkg-deb --info "$1"; dpkg-deb --contents "$1"
            dpkg-deb --ctrl-tarfile "$1" | tar -xO ./md5sums ;;
+    *.msi) msiinfo suminfo "$1"; msiinfo export "$1" Property; msiinfo export "$1" File ;;
   esac
 }
 

@@ -37,10 +37,8 @@ unpacked=$work/unpacked
 exe=$unpacked/varo.exe
 datafile=$unpacked/data.varo
 
-export WINEPREFIX=$work/prefix WINEARCH=win64 HOME=$work/home WINEDEBUG=-all
-# No Mono or Gecko install prompts; a crash ends the run instead of waiting in the debugger.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-mkdir -p "$HOME"
+# shellcheck source=tests/windows/wine.sh
+. "$(dirname "$0")/wine.sh"
 
 cleanup() {
   wineserver -k 2> /dev/null || true
@@ -58,13 +56,6 @@ fail() {
 }
 t0=$SECONDS
 note() { echo "smoke: [$((SECONDS - t0)) s] $*"; }
-
-screenshot() { xwd -root -silent | convert xwd:- "$1"; }
-
-# Without a sound device the library's autodetection fails; a null ALSA
-# device gives DirectSound something to open.
-null_sound_device() { printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$HOME/.asoundrc"; }
-no_sound_device() { rm -f "$HOME/.asoundrc"; }
 
 # start_player NAME FOLDER MARKER [explorer]: runs the player with FOLDER as
 # its working directory; its stdout, stderr (Wine's traces) and status land
@@ -123,10 +114,7 @@ wrestool -x --type=14 --name=500 "$exe" > "$work/group500.ico"
 note "icon group 500: one 32x32 icon in 16 colours"
 
 # --- Wine: a fresh prefix whose desktop is the 640x480 screen ---------------
-wineboot -i > "$artifacts/wineboot.log" 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f > /dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 640x480 /f > /dev/null 2>&1
-wineserver -w
+wine_prefix
 note "Wine prefix ready"
 
 "$title_frame" "$datafile" "$work/title.bmp"
@@ -136,21 +124,11 @@ convert "$work/title.bmp" "$artifacts/expected-title.png"
 null_sound_device
 WINEDEBUG=-all,trace+ddraw start_player film "$unpacked" ddraw2_SetDisplayMode
 matched=""
-deadline=$((SECONDS + 120))
-while [ $SECONDS -lt $deadline ]; do
-  screenshot "$work/shot.png"
-  # Palette values widen from 6 to 8 bits with rounding that may differ by one.
-  differing=$(compare -metric AE -fuzz 1% "$work/shot.png" "$work/title.bmp" null: 2>&1 || true)
-  if [ "$differing" = 0 ]; then matched=yes; break; fi
-  kill -0 "$player" 2> /dev/null || break
-  sleep 0.1
-done
+shows_picture "$work/title.bmp" "$player" "$work/shot.png" && matched=yes
 cp "$work/shot.png" "$artifacts/title-shot.png"
 [ -n "$matched" ] || fail "the screen never showed the revealed title (last: $differing pixels differ)"
 note "the screen shows the revealed title, 640x480, in the title palette"
-xdotool keydown Escape
-sleep 0.3
-xdotool keyup Escape
+press_escape
 finish_player film 0
 
 # Which driver set the mode: the accelerated full-screen driver is the only

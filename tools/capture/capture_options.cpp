@@ -73,6 +73,7 @@ enum option_id {
     OPT_HOLD,
     OPT_SCALE,
     OPT_STALL_LIMIT,
+    OPT_CHROMA,
     OPT_QUIET,
     OPT_VERSION,
 };
@@ -87,6 +88,7 @@ const option LONG_OPTIONS[] = {
     {"hold", required_argument, nullptr, OPT_HOLD},
     {"scale", required_argument, nullptr, OPT_SCALE},
     {"stall-limit", required_argument, nullptr, OPT_STALL_LIMIT},
+    {"chroma", required_argument, nullptr, OPT_CHROMA},
     {"quiet", no_argument, nullptr, OPT_QUIET},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -148,6 +150,16 @@ bool take_value(int id, const char *text, capture_options &options, std::string 
         options.data_path = text;
         return true;
     }
+    if (id == OPT_CHROMA) {
+        const std::string value = text;
+        if (value != "420" && value != "444") {
+            why = "--chroma wants 420 or 444, not '" + value + "'";
+            return false;
+        }
+        options.full_chroma = value == "444";
+        options.chroma_given = true;
+        return true;
+    }
     for (const number_option &o : NUMBER_OPTIONS) {
         if (o.id != id)
             continue;
@@ -198,10 +210,16 @@ void print_usage(std::FILE *to, const char *program)
                  "  --to=SECONDS        end it at this film time (default: the end)\n"
                  "  --hold=SECONDS      how long the closing caption stays (default %g)\n"
                  "  --scale=FACTOR      picture size factor for .mp4 and .gif (default 1)\n"
+                 "  --chroma=420|444    colour resolution of .mp4: 420 (the default) plays in\n"
+                 "                      every browser; 444 keeps each pixel's own colour, crisp\n"
+                 "                      red on black, but few browsers play it\n"
                  "  --stall-limit=SECONDS  how long ffmpeg may take nothing, or do nothing once\n"
                  "                      the pictures have ended, before the output fails\n"
                  "                      (default %d)\n"
-                 "  --quiet             no progress line and no closing summary\n"
+                 "  --quiet             no progress and no closing summary (progress is one line\n"
+                 "                      rewritten in place on a terminal: the share done,\n"
+                 "                      pictures a second and the time left; elsewhere one\n"
+                 "                      plain line at every tenth of the film)\n"
                  "  -h, --help          this text\n"
                  "      --version       the program's version\n"
                  "\nNumbers are plain decimal. OUTPUT that is a character device or a FIFO is\n"
@@ -259,15 +277,19 @@ command_line parse_capture_options(int argc, char *argv[], capture_options &opti
 
     options.kind = output_kind_of(options.output);
     if (!options.kind)
-        return complain(program, "unknown kind of output (use .mp4, .gif, .wav, or a folder name): " +
+        return complain(program, "unknown kind of output (use .mp4, .mkv, .gif, .wav, or a folder name): " +
                                      options.output);
     if (options.fps == 0)
         options.fps = options.kind->default_fps;
     if (options.to_us >= 0 && options.to_us <= options.from_us)
         return complain(program, "--to must come after --from");
     if (options.scale != 1.0 && !options.kind->scales)
-        return complain(program, "--scale applies to .mp4 and .gif only; PNG frames stay lossless at " +
+        return complain(program, "--scale applies to .mp4 and .gif only; PNG frames and MKV stay lossless at " +
                                      std::to_string(SCREEN_W_PX) + "x" + std::to_string(SCREEN_H_PX));
+    if (options.chroma_given && options.kind->codec != video_codec::h264)
+        return complain(program, "--chroma applies to .mp4 only");
+    if (options.full_chroma)
+        options.kind = full_chroma(*options.kind);
     return command_line::capture;
 }
 

@@ -21,6 +21,8 @@ struct capture_options {
     std::int64_t hold_us = 0;
     double scale = 1.0;
     double stall_limit_s = 60.0;     // ffmpeg taking nothing this long fails the output
+    bool full_chroma = false;        // --chroma=444: the MP4 in 4:4:4
+    bool chroma_given = false;
     bool quiet = false;
 };
 

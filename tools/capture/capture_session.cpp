@@ -12,6 +12,9 @@
 #include "ffmpeg_encoder.h"
 #include "ffmpeg_process.h"
 #include "film_showing.h"
+#include "gif_writer.h"
+#include "picture_layouts.h"
+#include "resources/screen_size.h"
 #include "picture_sampler.h"
 #include "png_frames.h"
 #include "progress_line.h"
@@ -40,6 +43,11 @@ std::string seconds(std::int64_t us)
     char text[32];
     std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(us) / 1e6);
     return text;
+}
+
+std::int64_t pictures_so_far()
+{
+    return has_pictures(*options.kind) ? pictures_written() : -1;
 }
 
 // The cues given so far join the sound track.
@@ -79,13 +87,33 @@ bool send_sound_in_pieces(std::int64_t end, std::string &error)
     return true;
 }
 
-// The track up to frame `end` as the sound file: the output itself (its
-// temporary file is there already), or sound.wav in the frames' folder.
-bool write_sound_file(std::int64_t end, std::string &error)
+bool sound_goes_to_a_file()
 {
-    const bool the_output = options.kind->sound == sound_place::the_output;
-    const std::string shown = the_output ? options.output : options.output + "/sound.wav";
-    const wav_container container = container_for(end - track.taken);
+    return options.kind->sound == sound_place::the_output || options.kind->sound == sound_place::beside;
+}
+
+// A sound file's container follows the whole track's length: known at
+// the start when --to keeps it short of a WAV's limit, and otherwise only
+// from the rehearsal.
+bool sound_file_needs_the_end()
+{
+    return sound_goes_to_a_file() &&
+           !(options.to_us >= 0 && container_for(track_frames(options.from_us, options.to_us)) == wav_container::wav);
+}
+
+std::string sound_file_name()
+{
+    return options.kind->sound == sound_place::the_output ? options.output : options.output + "/sound.wav";
+}
+
+// The sound file of a track of `frames`, opened before the showing so that
+// each second is written as soon as no cue still to come can reach it:
+// the output itself (its temporary file is there already), or sound.wav in
+// the frames' folder.
+bool open_sound_file(std::int64_t frames, std::string &error)
+{
+    const std::string shown = sound_file_name();
+    const wav_container container = container_for(frames);
     if (container != wav_container::wav)
         std::fprintf(stderr,
                      "varo-capture: the sound track passes 4 GiB, more than a WAV can hold: %s is written as "
@@ -93,14 +121,19 @@ bool write_sound_file(std::int64_t end, std::string &error)
                      shown.c_str(), container_name(container));
     // The output's own descriptor, never its name: after a signal's
     // clean-up nothing is created again.
-    const int fd = the_output ? fcntl(output.file.fd, F_DUPFD_CLOEXEC, 0)
-                              : create_file_in_made_folder(output.folder_fd, "sound.wav");
+    const int fd = options.kind->sound == sound_place::the_output
+                       ? fcntl(output.file.fd, F_DUPFD_CLOEXEC, 0)
+                       : create_file_in_made_folder(output.folder_fd, "sound.wav");
     if (fd < 0) {
         error = cannot_write(shown, errno);
         return false;
     }
-    if (!open_wav(wav, fd, shown, container, error))
-        return false;
+    return open_wav(wav, fd, shown, container, error);
+}
+
+// The track up to frame `end` into the sound file, a second at a time.
+bool write_sound_until(std::int64_t end, std::string &error)
+{
     while (track.taken < end) {
         if (capture_interrupted()) {
             error = "interrupted";
@@ -109,12 +142,31 @@ bool write_sound_file(std::int64_t end, std::string &error)
         if (!write_wav_piece(wav, take_mix(track, std::min(end, track.taken + SOUND_PIECE_FRAMES)), error))
             return false;
     }
-    return close_wav(wav, error);
+    return true;
+}
+
+// While the film plays: the whole seconds that no cue still to come can
+// reach, so that the mix holds only the seconds the cues under way still
+// sound in, however long the showing.
+void write_finished_sound(std::int64_t at_us)
+{
+    std::int64_t finished = first_frame_reachable_from(track, at_us);
+    if (options.to_us >= 0)
+        finished = std::min(finished, track_frames(options.from_us, options.to_us));
+    finished -= (finished - track.taken) % SOUND_PIECE_FRAMES;
+    std::string error;
+    if (finished > track.taken && !write_sound_until(finished, error))
+        throw capture_failed{error};
 }
 
 bool picture_to_png(const BITMAP *picture, const RGB *palette, std::int64_t, bool repeat, std::string &error)
 {
     return write_png_frame(picture, palette, repeat, error);
+}
+
+bool picture_to_gif(const BITMAP *picture, const RGB *palette, std::int64_t index, bool repeat, std::string &error)
+{
+    return repeat || add_gif_picture(picture, palette, index, error);
 }
 
 bool picture_to_ffmpeg(const BITMAP *picture, const RGB *palette, std::int64_t index, bool repeat,
@@ -137,11 +189,39 @@ void follow_showing(std::int64_t from_us, std::int64_t to_us)
     if (capture_interrupted())
         throw capture_failed{"interrupted"};
     gather_cues();
+    if (wav.file)
+        write_finished_sound(to_us);
     if (has_pictures(*options.kind))
         sample_stretch(from_us, to_us);
-    show_progress(to_us, has_pictures(*options.kind) ? pictures_written() : -1);
+    show_progress(to_us, pictures_so_far());
     if (options.to_us >= 0 && to_us >= options.to_us)
         throw window_complete{};
+}
+
+// The rehearsal takes nothing from the film: it only ends at --to.
+void follow_rehearsal(std::int64_t, std::int64_t to_us)
+{
+    if (capture_interrupted())
+        throw capture_failed{"interrupted"};
+    if (options.to_us >= 0 && to_us >= options.to_us)
+        throw window_complete{};
+}
+
+// Where the output will end, known before it is made only by playing the
+// film once taking nothing from it (about a fifth of an MP4's time): for
+// the share done and the time left, and so only when they are shown, and
+// for a sound file's container.
+std::int64_t rehearse_the_end()
+{
+    std::int64_t end = options.to_us;
+    stage_on_advance = follow_rehearsal;
+    try {
+        const std::int64_t showing_end = play_film_from_start(options.seed, options.frame_cost_us) + options.hold_us;
+        end = options.to_us < 0 ? showing_end : std::min(options.to_us, showing_end);
+    } catch (const window_complete &) {
+    }
+    stage_on_advance = nullptr;
+    return end;
 }
 
 // Returns where the output ends: --to, or the end of the closing hold if
@@ -172,7 +252,7 @@ bool open_capture(const capture_options &chosen, std::string &error)
 {
     options = chosen;
     if (options.kind->made_by_ffmpeg && !ffmpeg_available()) {
-        error = "ffmpeg is needed for .mp4 and .gif output and is not on PATH; install the Debian "
+        error = "ffmpeg is needed for .mp4, .mkv and .gif output and is not on PATH; install the Debian "
                 "package ffmpeg (apt-get install ffmpeg)";
         return false;
     }
@@ -182,25 +262,44 @@ bool open_capture(const capture_options &chosen, std::string &error)
             error += "; nor is there a " + std::string(DATAFILE_HERE) + " in the current folder";
         return false;
     }
-    if (!stage_output(options.output, options.kind->pixels == pixel_layout::palette8, output, error))
+    if (!stage_output(options.output, is_a_folder(*options.kind), output, error))
         return false;
     if (options.kind->made_by_ffmpeg) {
         encoding = start_encoding(*options.kind, output.file.fd, options.fps, options.scale, error);
         return encoding;
     }
-    if (options.kind->pixels == pixel_layout::palette8)
+    if (options.kind->codec == video_codec::gif)
+        begin_gif(output.file.fd, options.output, scaled_length(SCREEN_W_PX, options.scale),
+                  scaled_length(SCREEN_H_PX, options.scale), options.fps);
+    else if (is_a_folder(*options.kind))
         begin_png_frames(output.folder_fd, options.output);
     return true;
 }
 
 bool show_the_film(std::string &error)
 {
+    const progress_form form = progress_form_for(options.quiet);
+    std::int64_t end_us = NO_END_YET;
+    try {
+        if (form != progress_form::none || sound_file_needs_the_end())
+            end_us = rehearse_the_end();
+    } catch (const capture_failed &f) {
+        stage_on_advance = nullptr;
+        error = f.why;
+        return false;
+    }
     begin_mix(track, options.from_us);
+    const std::int64_t sound_end = end_us != NO_END_YET ? end_us : options.to_us;
+    if (sound_goes_to_a_file() &&
+        !open_sound_file(track_frames(options.from_us, std::max(options.from_us, sound_end)), error))
+        return false;
+    begin_progress(form, options.from_us, end_us);
     trace_read = 0;
     if (has_pictures(*options.kind))
         begin_pictures({options.from_us, options.to_us >= 0 ? options.to_us : NO_END_YET, options.fps},
-                       options.kind->made_by_ffmpeg ? picture_to_ffmpeg : picture_to_png);
-    begin_progress(!options.quiet, options.to_us);
+                       options.kind->made_by_ffmpeg                 ? picture_to_ffmpeg
+                       : options.kind->codec == video_codec::gif ? picture_to_gif
+                                                                 : picture_to_png);
     try {
         output_end_us = play_and_hold();
     } catch (const capture_failed &f) {
@@ -209,6 +308,7 @@ bool show_the_film(std::string &error)
         error = f.why;
         return false;
     }
+    show_progress(output_end_us, pictures_so_far());
     end_progress();
     if (options.from_us >= output_end_us) {
         error = "--from lies beyond the end of the showing, " + seconds(output_end_us);
@@ -227,13 +327,20 @@ bool write_the_sound(std::string &error)
         return send_sound_in_pieces(frames, error);
     case sound_place::the_output:
     case sound_place::beside:
-        return write_sound_file(frames, error);
+        // The showing is the rehearsal's, bit for bit: the container chosen
+        // from its length holds the track.
+        return write_sound_until(frames, error) && close_wav(wav, error);
     }
     return true;
 }
 
 bool finish_the_pictures(std::string &error)
 {
+    if (options.kind->codec == video_codec::gif) {
+        const bool ended = end_gif(pictures_in(current_window()), error);
+        release_gif();
+        return ended;
+    }
     if (!encoding)
         return true;
     // A held picture went out once, at its start: the last one goes again
@@ -271,6 +378,7 @@ int fail_capture(const std::string &why)
         abandon_encoding();
     encoding = false;
     abandon_wav(wav);
+    release_gif();
     discard_output(output);
     close_film();
     std::fprintf(stderr, "varo-capture: %s\n", why.c_str());

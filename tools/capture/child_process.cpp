@@ -45,26 +45,18 @@ std::vector<char *> pointers_to(std::vector<std::string> &strings)
     return out;
 }
 
-// The program's file: a name with a slash as it is, else the first
-// executable file of that name on PATH.
-std::string program_file(const std::string &name)
+// The folders execvp looks in: PATH's, or with PATH unset the system's
+// default path.
+std::string search_path()
 {
-    if (name.find('/') != std::string::npos)
-        return name;
-    const char *path = std::getenv("PATH");
-    const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t begin = 0;
-    while (begin <= dirs.size()) {
-        std::size_t end = dirs.find(':', begin);
-        if (end == std::string::npos)
-            end = dirs.size();
-        const std::string candidate = (end > begin ? dirs.substr(begin, end - begin) : ".") + "/" + name;
-        struct stat info {};
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        begin = end + 1;
-    }
-    return "";
+    if (const char *path = std::getenv("PATH"))
+        return path;
+    const std::size_t size = confstr(_CS_PATH, nullptr, 0);
+    std::string dirs(size, '\0');
+    if (size == 0 || confstr(_CS_PATH, dirs.data(), size) == 0)
+        return "/bin:/usr/bin";
+    dirs.resize(size - 1);
+    return dirs;
 }
 
 int open_for_child(const std::string &path)
@@ -115,6 +107,26 @@ void reap(child_process &child, rusage *usage)
 }
 
 }  // namespace
+
+std::string program_file(const std::string &name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const std::string dirs = search_path();
+    std::size_t begin = 0;
+    while (begin <= dirs.size()) {
+        std::size_t end = dirs.find(':', begin);
+        if (end == std::string::npos)
+            end = dirs.size();
+        // An empty entry is the current folder.
+        const std::string candidate = (end > begin ? dirs.substr(begin, end - begin) : ".") + "/" + name;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        begin = end + 1;
+    }
+    return "";
+}
 
 int start_child(const std::vector<std::string> &args, const child_setup &setup, child_process &child)
 {

@@ -29,7 +29,13 @@ struct child_setup {
     int descriptor_3 = -1;        // given to it as its descriptor 3, when set
 };
 
-// Starts args[0], looked up on PATH, with the signal mask this program
+// The file start_child runs for `name`: a name with a slash as it is, else
+// the first executable file of that name in PATH's folders or, with PATH
+// unset, in the system's default path (confstr's _CS_PATH), where execvp
+// looks too. Empty when there is none.
+std::string program_file(const std::string &name);
+
+// Starts args[0], found by program_file, with the signal mask this program
 // started with and SIGPIPE at its default. It dies with this program, even
 // one killed outright, and its environment never holds the datafile
 // password. Returns 0 or the errno of the failure.

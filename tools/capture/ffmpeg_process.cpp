@@ -1,7 +1,6 @@
 #include "ffmpeg_process.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <poll.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -42,40 +41,18 @@ bool ffmpeg_stalled = false;
 int output_fd = -1;
 const output_kind_row *output_kind = nullptr;
 
-bool executable_on_path(const char *name)
-{
-    const char *path = std::getenv("PATH");
-    if (!path)
-        return false;
-    std::string dirs = path;
-    std::size_t begin = 0;
-    while (begin <= dirs.size()) {
-        std::size_t end = dirs.find(':', begin);
-        if (end == std::string::npos)
-            end = dirs.size();
-        const std::string dir = end > begin ? dirs.substr(begin, end - begin) : ".";
-        const std::string candidate = dir + "/" + name;
-        struct stat info {};
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
-            return true;
-        begin = end + 1;
-    }
-    return false;
-}
-
-// The picture size after scaling, even in both directions (H.264 in
-// 4:2:0 needs it).
+// The picture size after scaling (see scaled_length), as ffmpeg's scale
+// filter takes it.
 std::string scaled_size(double scale)
 {
-    auto even = [&](int full) { return std::max(2, static_cast<int>(full * scale / 2.0) * 2); };
-    return std::to_string(even(SCREEN_W_PX)) + ":" + std::to_string(even(SCREEN_H_PX));
+    return std::to_string(scaled_length(SCREEN_W_PX, scale)) + ":" + std::to_string(scaled_length(SCREEN_H_PX, scale));
 }
 
 // Every picture carries its time, so a held picture comes once and the
 // file keeps it for its whole duration ("-fps_mode vfr"), on a clock of
 // `fps` ticks a second ("-r"), on which every picture's time falls exactly.
 // The colour tags say what the pictures are: sRGB colours (BT.709
-// primaries, sRGB transfer) in BT.601 YUV of limited range.
+// primaries, sRGB transfer), in BT.601 YUV of limited range for H.264.
 std::vector<std::string> ffmpeg_arguments(const output_kind_row &kind, int fps, double scale)
 {
     // Without -xerror, ffmpeg that fails to write its file's end (a full
@@ -83,24 +60,34 @@ std::vector<std::string> ffmpeg_arguments(const output_kind_row &kind, int fps, 
     std::vector<std::string> a = {FFMPEG, "-hide_banner", "-loglevel", "error", "-nostdin", "-xerror", "-y",
                                   "-f", "matroska", "-i", "pipe:0"};
     const std::string resize = scale == 1.0 ? "" : "scale=" + scaled_size(scale) + ":flags=area";
-    if (kind.pixels == pixel_layout::yuv420) {
+    const char *format = kind.extension + 1;
+    switch (kind.codec) {
+    case video_codec::h264:
         if (!resize.empty())
             a.insert(a.end(), {"-vf", resize});
         // A key picture at the first picture of every 4 s, about as often
         // as at a steady 60 a second: a player seeks to one and decodes on.
-        a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p",
+        a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt",
+                           kind.pixels == pixel_layout::yuv444 ? "yuv444p" : "yuv420p",
                            "-force_key_frames", "expr:gte(t,n_forced*4)",
                            "-color_primaries", "bt709", "-color_trc", "iec61966-2-1", "-colorspace", "bt470bg",
                            "-color_range", "tv", "-movflags", "+faststart"});
-    } else {
-        // Each picture has at most 256 colours: a palette of its own keeps them.
-        a.insert(a.end(), {"-vf",
-                           (resize.empty() ? "" : resize + ",") +
-                               "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];"
-                               "[b][p]paletteuse=new=1:dither=none"});
+        break;
+    case video_codec::ffv1:
+        // As archives keep FFV1: version 3, every picture a key picture,
+        // each slice with its checksum, so damage stays within a slice and
+        // is found. RGB goes in as it is (bgr0 is its byte order).
+        a.insert(a.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slicecrc", "1", "-coder", "1", "-context", "1", "-pix_fmt", "bgr0",
+                           "-color_primaries", "bt709", "-color_trc", "iec61966-2-1", "-colorspace", "rgb",
+                           "-c:a", "flac"});
+        format = "matroska";
+        break;
+    case video_codec::gif:   // written by this program (gif_writer.h)
+    case video_codec::none:
+        break;
     }
     a.insert(a.end(), {"-fps_mode", "vfr", "-r", std::to_string(fps)});
-    if (kind.sound == sound_place::in_the_file)
+    if (kind.codec == video_codec::h264)
         // The fast coder takes two thirds of the default's time and, on
         // this film's sounds, comes closer to the track (38.8 against 32.0
         // dB signal to noise at the same rate).
@@ -109,7 +96,7 @@ std::vector<std::string> ffmpeg_arguments(const output_kind_row &kind, int fps, 
     // never sees its name (no "name:" can be taken for a protocol), and a
     // name swapped meanwhile is not written through. Through /proc rather
     // than a pipe, so that the MP4's index can be moved to its front.
-    a.insert(a.end(), {"-fflags", "+bitexact", "-f", kind.extension + 1, "file:/proc/self/fd/3"});
+    a.insert(a.end(), {"-fflags", "+bitexact", "-f", format, "file:/proc/self/fd/3"});
     return a;
 }
 
@@ -244,15 +231,20 @@ bool await_end_of(pid_t pid)
     }
 }
 
-// An MP4 begins with its file type box, a GIF with its signature.
+// An MP4 begins with its file type box, a Matroska file with its EBML
+// head.
 bool output_is_whole()
 {
     unsigned char head[12] = {};
     if (pread(output_fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
         return false;
-    if (output_kind->pixels == pixel_layout::yuv420)
-        return std::memcmp(head + 4, "ftyp", 4) == 0;
-    return std::memcmp(head, "GIF8", 4) == 0;
+    switch (output_kind->codec) {
+    case video_codec::h264: return std::memcmp(head + 4, "ftyp", 4) == 0;
+    case video_codec::ffv1: return std::memcmp(head, "\x1A\x45\xDF\xA3", 4) == 0;
+    case video_codec::gif:
+    case video_codec::none: break;
+    }
+    return false;
 }
 
 std::string stall_text()
@@ -280,7 +272,7 @@ std::string exit_text(int status)
 
 bool ffmpeg_available()
 {
-    return executable_on_path(FFMPEG);
+    return !program_file(FFMPEG).empty();
 }
 
 bool start_ffmpeg(const output_kind_row &kind, int output, int fps, double scale, std::string &error)

@@ -12,7 +12,7 @@
 
 #include "output_kinds.h"
 
-// True when an ffmpeg program is found on PATH.
+// True when there is an ffmpeg program to start (see program_file).
 bool ffmpeg_available();
 
 // Starts ffmpeg writing the open file `output` as `kind`, from pictures at

@@ -23,9 +23,12 @@ bool open_film(const std::string &path, std::string &error)
             error = "cannot load the film datafile " + path + ": " + report.reason;
             break;
         }
-        error = "the film datafile " + path +
-                " was refused: it is damaged, not a film datafile, or not written under the datafile "
-                "password (the setting VARO_DATAFILE_PASSWORD)";
+        // The reason varo-datafile --check gives, which names the object
+        // at fault, or the password when nothing could be read.
+        error = "the film datafile " + path + " was refused: " +
+                (report.reason.empty() ? "it is damaged or not a film datafile" : report.reason);
+        if (report.reason.find("password") != std::string::npos)
+            error += " (the setting VARO_DATAFILE_PASSWORD)";
         break;
     case film_opening::out_of_memory: error = "out of memory"; break;
     }

@@ -19,33 +19,14 @@
 namespace {
 
 // Once the command line is read, every phase that fails, or throws, ends
-// through fail_capture: nothing written is left.
+// through fail_capture: nothing written is left. The film plays once: its
+// pictures go out as it plays, and its cues gather into the sound, which is
+// written after it.
 int capture(capture_options &options)
 {
-    // -----------------------------------------------------------------------
-    // The film, the output's place and where its pictures go
     std::string error;
-    if (!open_capture(options, error))
-        return fail_capture(error);
-
-    // -----------------------------------------------------------------------
-    // The showing, once: pictures go out as it plays, cues gather into the sound
-    if (!show_the_film(error))
-        return fail_capture(error);
-
-    // -----------------------------------------------------------------------
-    // The sound
-    if (!write_the_sound(error))
-        return fail_capture(error);
-
-    // -----------------------------------------------------------------------
-    // The pictures' end
-    if (!finish_the_pictures(error))
-        return fail_capture(error);
-
-    // -----------------------------------------------------------------------
-    // Commit
-    if (!commit_capture(error))
+    if (!open_capture(options, error) || !show_the_film(error) || !write_the_sound(error) ||
+        !finish_the_pictures(error) || !commit_capture(error))
         return fail_capture(error);
     if (!options.quiet)
         print_capture_summary();
@@ -54,8 +35,6 @@ int capture(capture_options &options)
 
 int run(int argc, char *argv[])
 {
-    // -----------------------------------------------------------------------
-    // The command line
     capture_options options;
     switch (parse_capture_options(argc, argv, options)) {
     case command_line::help:

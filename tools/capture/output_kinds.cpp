@@ -4,14 +4,26 @@
 #include <cstring>
 
 const output_kind_row OUTPUT_KINDS[] = {
-    // extension  described                                 ffmpeg sound                      scales fps pixels                  once
-    {".mp4", "H.264 video with AAC sound (needs ffmpeg)",      true,  sound_place::in_the_file, true,  60, pixel_layout::yuv420,   true},
-    {".gif", "animated GIF, no sound (needs ffmpeg)",          true,  sound_place::none,        true,  50, pixel_layout::rgb24,    false},
-    {".wav", "the sound track alone",                          false, sound_place::the_output,  false, 0,  pixel_layout::none,     false},
+    // extension  described                                 ffmpeg sound                      scales fps pixels                  once   codec
+    {".mp4", "H.264 video with AAC sound (needs ffmpeg)",      true,  sound_place::in_the_file, true,  60, pixel_layout::yuv420,   true,  video_codec::h264},
+    // Captions, once the film has them, join the MKV as a subtitle track.
+    {".mkv", "lossless: FFV1 video in the film's exact colours, FLAC sound (needs ffmpeg)",
+                                                               true,  sound_place::in_the_file, false, 60, pixel_layout::rgb24,    true,  video_codec::ffv1},
+    {".gif", "animated GIF in the film's exact colours, no sound",
+                                                               false, sound_place::none,        true,  50, pixel_layout::palette8, true,  video_codec::gif},
+    {".wav", "the sound track alone",                          false, sound_place::the_output,  false, 0,  pixel_layout::none,     false, video_codec::none},
     {"",     "a folder of 8-bit palette PNG frames, frame_000000.png on, and sound.wav",
-                                                               false, sound_place::beside,      false, 60, pixel_layout::palette8, false},
+                                                               false, sound_place::beside,      false, 60, pixel_layout::palette8, false, video_codec::none},
 };
 const int OUTPUT_KIND_COUNT = static_cast<int>(sizeof OUTPUT_KINDS / sizeof OUTPUT_KINDS[0]);
+
+const output_kind_row *full_chroma(const output_kind_row &mp4)
+{
+    static output_kind_row full;
+    full = mp4;
+    full.pixels = pixel_layout::yuv444;
+    return &full;
+}
 
 const output_kind_row *output_kind_of(const std::string &name)
 {

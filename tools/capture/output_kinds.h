@@ -14,8 +14,17 @@ enum class sound_place {
 enum class pixel_layout {
     none,      // no pictures
     yuv420,    // YUV 4:2:0 for H.264, converted here
-    rgb24,     // RGB triples, for the GIF palette filters
-    palette8,  // the screen's own 8-bit indices and palette
+    yuv444,    // YUV 4:4:4 for H.264 in full colour (--chroma=444)
+    rgb24,     // RGB triples: the colours exactly, for FFV1
+    palette8,  // the screen's own 8-bit indices and palette (PNG, GIF)
+};
+
+// What the pictures are made into.
+enum class video_codec {
+    none,
+    h264,   // lossy, for browsers
+    ffv1,   // lossless, for archives
+    gif,    // written by this program
 };
 
 struct output_kind_row {
@@ -27,12 +36,17 @@ struct output_kind_row {
     int default_fps;         // 0: no pictures
     pixel_layout pixels;
     bool held_picture_once;  // a held picture goes out once, with its duration
+    video_codec codec;
 };
 
 // Returns the row for an output named `name`: by its extension, or the
 // folder row for a name with no extension (or ending in '/'); null for any
 // other extension.
 const output_kind_row *output_kind_of(const std::string &name);
+
+// The MP4's row with full-colour pictures (--chroma=444): H.264 in 4:4:4,
+// which few browsers play.
+const output_kind_row *full_chroma(const output_kind_row &mp4);
 
 // The rows in --help order.
 extern const output_kind_row OUTPUT_KINDS[];
@@ -41,4 +55,9 @@ extern const int OUTPUT_KIND_COUNT;
 inline bool has_pictures(const output_kind_row &kind)
 {
     return kind.pixels != pixel_layout::none;
+}
+
+inline bool is_a_folder(const output_kind_row &kind)
+{
+    return *kind.extension == '\0';
 }

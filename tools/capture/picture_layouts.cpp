@@ -1,5 +1,6 @@
 #include "picture_layouts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -51,6 +52,23 @@ void as_yuv420(const unsigned char *pixels, int w, int h, const unsigned char co
     }
 }
 
+void as_yuv444(const unsigned char *pixels, int w, int h, const unsigned char colours[256 * 3], unsigned char *out)
+{
+    unsigned char planes_of[3][256];
+    for (int i = 0; i < 256; ++i) {
+        const yuv c = to_yuv(colours + i * 3);
+        planes_of[0][i] = static_cast<unsigned char>(c.y);
+        planes_of[1][i] = static_cast<unsigned char>(c.u);
+        planes_of[2][i] = static_cast<unsigned char>(c.v);
+    }
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    for (const unsigned char *plane : planes_of) {
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = plane[pixels[i]];
+        out += count;
+    }
+}
+
 void as_rgb24(const unsigned char *pixels, int w, int h, const unsigned char colours[256 * 3], unsigned char *out)
 {
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
@@ -60,11 +78,17 @@ void as_rgb24(const unsigned char *pixels, int w, int h, const unsigned char col
 
 }  // namespace
 
+int scaled_length(int full, double scale)
+{
+    return std::max(2, static_cast<int>(full * scale / 2.0) * 2);
+}
+
 std::size_t layout_bytes(pixel_layout layout, int width, int height)
 {
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     switch (layout) {
     case pixel_layout::yuv420: return count * 3 / 2;
+    case pixel_layout::yuv444: return count * 3;
     case pixel_layout::rgb24: return count * 3;
     case pixel_layout::palette8: return count;
     case pixel_layout::none: break;
@@ -74,7 +98,14 @@ std::size_t layout_bytes(pixel_layout layout, int width, int height)
 
 const char *layout_fourcc(pixel_layout layout)
 {
-    return layout == pixel_layout::yuv420 ? "I420" : layout == pixel_layout::rgb24 ? "RGB\x18" : "";
+    switch (layout) {
+    case pixel_layout::yuv420: return "I420";
+    case pixel_layout::yuv444: return "444P";
+    case pixel_layout::rgb24: return "RGB\x18";
+    case pixel_layout::palette8:
+    case pixel_layout::none: break;
+    }
+    return "";
 }
 
 void convert_picture(pixel_layout layout, const unsigned char *pixels, int width, int height, const RGB *palette,
@@ -84,6 +115,8 @@ void convert_picture(pixel_layout layout, const unsigned char *pixels, int width
     widen_palette(palette, colours);
     if (layout == pixel_layout::yuv420)
         as_yuv420(pixels, width, height, colours, out);
+    else if (layout == pixel_layout::yuv444)
+        as_yuv444(pixels, width, height, colours, out);
     else if (layout == pixel_layout::rgb24)
         as_rgb24(pixels, width, height, colours, out);
     else if (layout == pixel_layout::palette8)

@@ -78,7 +78,9 @@ bool write_png_frame(const BITMAP *picture, const RGB *palette, bool unchanged, 
     char name[32];
     std::snprintf(name, sizeof name, "frame_%06d.png", frame_number++);
     const int fd = create_file_in_made_folder(folder_now, name);
-    if (fd >= 0 && write_and_close(fd, encoded.data(), encoded.size(), false))
+    // Each picture starts for the disk as it is written, so that the
+    // folder's sync at the end finds little left to wait for.
+    if (fd >= 0 && write_and_close(fd, encoded.data(), encoded.size(), to_disk::start_now))
         return true;
     error = cannot_write(folder_shown + "/" + name, errno);
     return false;

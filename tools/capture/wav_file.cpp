@@ -101,7 +101,7 @@ bool close_wav(wav_writer &w, std::string &error)
     w.file = nullptr;
     const int fd = w.fd;
     w.fd = -1;
-    if (closed && w.failure == 0 && fsync(fd) != 0)
+    if (closed && w.failure == 0 && !sync_to_disk(fd))
         w.failure = errno;
     if (close(fd) != 0 && w.failure == 0)
         w.failure = errno;

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "file_writing.h"
+#include "partial_lock.h"
 
 namespace {
 
@@ -81,19 +82,23 @@ void remove_all_made()
     made.clear();
 }
 
-}  // namespace
-
-int create_made_file(const std::string &path)
+int create_file(const std::string &path, unsigned mode, bool locked)
 {
     std::lock_guard<std::mutex> held(lock);
     room_for_one_more();
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0)
-        record({path, false, 0, 0}, fd);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    if (locked && lock_partial(fd, false) == partial_lock::taken) {
+        close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    record({path, false, 0, 0}, fd);
     return fd;
 }
 
-int make_made_folder(const std::string &path)
+int make_folder(const std::string &path, bool locked)
 {
     std::lock_guard<std::mutex> held(lock);
     room_for_one_more();
@@ -106,8 +111,35 @@ int make_made_folder(const std::string &path)
         errno = failure;
         return -1;
     }
+    if (locked && lock_partial(fd, true) == partial_lock::taken) {
+        close(fd);
+        errno = EEXIST;
+        return -1;
+    }
     record({path, true, 0, 0}, fd);
     return fd;
+}
+
+}  // namespace
+
+int create_made_file(const std::string &path)
+{
+    return create_file(path, 0666, false);
+}
+
+int create_made_partial(const std::string &path, unsigned mode)
+{
+    return create_file(path, mode, true);
+}
+
+int make_made_folder(const std::string &path)
+{
+    return make_folder(path, false);
+}
+
+int make_made_partial_folder(const std::string &path)
+{
+    return make_folder(path, true);
 }
 
 int create_file_in_made_folder(int folder_fd, const std::string &name)

@@ -20,6 +20,13 @@ int create_made_file(const std::string &path);
 // Makes the new folder `path`, recorded: its removal takes the files in it.
 // A descriptor of the folder, or -1 with errno set.
 int make_made_folder(const std::string &path);
+// The same for a partial, created with `mode` (less the umask) and locked
+// for as long as its descriptor is open (partial_lock.h), where the file
+// system keeps locks. When another run's clean-up takes the lock first
+// (it found the new partial and judged it stale), -1 with errno EEXIST:
+// the clean-up removes it, and another name is to be tried.
+int create_made_partial(const std::string &path, unsigned mode);
+int make_made_partial_folder(const std::string &path);
 // Creates the new file `name` in a recorded folder, open as `folder_fd`;
 // not recorded itself.
 int create_file_in_made_folder(int folder_fd, const std::string &name);

@@ -9,8 +9,17 @@
 //
 // The partial is worked on through the descriptor made with it, never by
 // its name again: what someone puts at that name meanwhile is neither
-// written through nor published.
+// written through nor published. It is locked while it is open
+// (partial_lock.h), which tells a partial in use from one left behind.
+//
+// A file that is replaced gives the new one its mode, and its owner and
+// group as far as this user may set them. What the new file could not
+// replace is refused before any work: a file this user may not write,
+// another user's file in a sticky folder (/tmp), a file with other hard
+// links, which would be parted from them.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -19,6 +28,10 @@ struct output_file {
     std::string path;        // the name given
     std::string partial;     // the hidden name beside it; empty when written in place
     int fd = -1;             // the partial, or an unnamed file in the temporary folder
+    bool replaces = false;   // a file is there, whose mode and owners the output takes
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
 };
 
 // Decides how `path` is written and opens what its bytes go to, for
@@ -39,6 +52,18 @@ void close_output_file(output_file &out);
 // The folder for unnamed files: TMPDIR, else /tmp.
 std::string temporary_folder();
 
-// Removes the partials named after `path` (".NAME.partial-PID", a file or a
-// folder) whose process is gone: a run that was killed outright.
+// Removes the partials named after `path` (a file or a folder) that nobody
+// holds the lock of: those of a run that was killed outright. Where the
+// file system keeps no locks, only those untouched for a day.
 void remove_stale_partials(const std::string &path);
+
+// Why the name `path`, holding `here` (as lstat gives it), cannot be
+// replaced by a new file or folder of this user, in the system's words;
+// empty when it can.
+std::string why_not_replaceable(const std::string &path, const struct stat &here);
+
+// A partial file beside `path`, made, locked and recorded, its name in
+// `partial`: a descriptor, or -1 with errno set. `mode` as for open(2).
+int create_partial_beside(const std::string &path, unsigned mode, std::string &partial);
+// The same for a partial folder.
+int make_partial_folder_beside(const std::string &path, std::string &partial);

@@ -1,7 +1,5 @@
 #include "tool_main.h"
 
-#include <sys/prctl.h>
-
 #include <exception>
 #include <new>
 
@@ -12,10 +10,7 @@
 int tool_main(const char *program, int (*run)(int argc, char *argv[]), int argc, char *argv[])
 {
     guard_standard_streams();
-    // The password leaves the environment before anything could hand it on,
-    // and no core dump holds it or the film.
-    prctl(PR_SET_DUMPABLE, 0);
-    datafile_password();
+    keep_secrets_in();
     return close_standard_output(program, run(argc, argv));
 }
 
