@@ -13,9 +13,10 @@
 #include "virtual_stage/screen_colours.h"
 #include "virtual_stage/virtual_stage.h"
 
-// The page's side (page.js): the display's next instant on the film's clock,
-// after the next animation frame (its clock held, not started, while
-// `holding`); a picture for the canvas; a cue for Web Audio.
+// The page's side: the display's next instant on the film's clock, after
+// the next animation frame (its clock held, not started, while `holding`;
+// page_clock.js); a picture for the canvas (page_pictures.js); a cue for
+// Web Audio (page_sound.js).
 EM_ASYNC_JS(double, page_next_instant_us, (bool holding), { return await Module.varoPage.nextInstant(holding); });
 EM_JS(void, page_show_picture, (const void *rgba, int width, int height, int from_row, int to_row, double from_us),
       { Module.varoPage.showPicture(rgba, width, height, from_row, to_row, from_us); });
@@ -26,7 +27,7 @@ EM_JS(void, page_play_cue, (int cue, double at_us), { Module.varoPage.playCue(cu
 
 namespace {
 
-// The display starts a little behind the film's first moment (page.js)
+// The display starts a little behind the film's first moment (page_clock.js)
 // and the film keeps ahead of it: a cue reaches Web Audio as long before its
 // moment as the film is ahead, less a frame. Where it computes faster than
 // it plays, it goes on ahead, a slice of each animation frame at a time, up

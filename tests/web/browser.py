@@ -74,6 +74,10 @@ CONTEXTS_KEPT = """(() => {
     constructor(options) { super(options); window.varoContexts.push(this); }
   };
 })();"""
+# What only the tests and benchmarks add to the page (the stepped clock,
+# the measures, window.varoState), run in every page before its own scripts.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_hooks.js")) as _hooks:
+    PAGE_HOOKS = _hooks.read()
 # WebDriver's codes of the keys the tests press that are not a character.
 BIDI_KEYS = {"Escape": "\ue00c", "Enter": "\ue007", "ArrowDown": "\ue015"}
 
@@ -529,7 +533,8 @@ class Showing:
         return session
 
     def open_blank(self):
-        """A new tab on an empty page."""
+        """A new tab on an empty page, which has the page's test hooks
+        (page_hooks.js) in every page it opens."""
         if self.engine == "firefox":
             page = BidiPage(self.bidi)
         else:
@@ -538,6 +543,7 @@ class Showing:
                 target = json.load(reply)
             page = Page(target["webSocketDebuggerUrl"])
         self.pages.append(page)
+        page.before_each_load(PAGE_HOOKS)
         return page
 
     def open(self, query="", before=None, cache=True):

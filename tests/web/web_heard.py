@@ -14,7 +14,8 @@ Once, the sink is held back at the start (suspended from before Play until
 keeps a real output from starting): the picture must not wait for it, the
 sound must join once the sink runs, and every cue from then on must be
 heard. A cue whose moment passed while the output was starting may be
-heard from the point it had reached, or not at all."""
+heard from the point it had reached, or not at all; a later cue that its
+rest still overlaps is not judged sample for sample."""
 
 import fcntl
 import os
@@ -46,7 +47,12 @@ HELD_S = 2.5
 # A cue that starts this long after the held-back sink runs again must be
 # heard whole: the page needs a few frames to see the clock move.
 JOINS_WITHIN_S = 0.3
+# Further than any recording lasts.
+FAR_S = 10000
 BUSY_LOOPS = 2
+# The stretch around a moment when the server found the browser's stream
+# empty over which a cue may be heard cut.
+CUT_BEFORE_S, CUT_AFTER_S = 0.15, 0.25
 CASES = [
     # name,                 busy loops, sink held back for (s)
     ("idle",                0,          0),
@@ -156,9 +162,8 @@ def showing(folder, datafile, film, name, busy, held, cpus):
                     resumed.append(time.monotonic())
                 waker = threading.Thread(target=resume, daemon=True)
                 waker.start()
-            page.wait_for("varoState().soundJoins.length > 0 || "
-                          "varoState().clockStartedAt !== null", 10)
-            audio_threads_in_time(show.browser.pid)
+            # Once its stream runs: a thread made real-time while the stream
+            # waits on a suspended sink can spin there and starve the page.
             page.wait_for("varoState().soundJoins.length > 0", HELD_S + 10)
             audio_threads_in_time(show.browser.pid)
             page.wait_for("document.body.dataset.state === 'caption'", film[-1][0] / 1e6 + 30, poll=0.25)
@@ -176,26 +181,47 @@ def showing(folder, datafile, film, name, busy, held, cpus):
 
         # Each cue's moment on the page's clock, as monotonic time.
         moments = [offset + state["filmStart"] + SOUND_LEAD_S + us / 1e6 for us in cues_us]
-        # The matcher looks from 50 ms before "t".
-        cues = [{"t": t - (EARLIEST_S - 0.05), "picture": t} for t in moments]
-        sound_server.match(h.opts.match_tool, datafile, recorder, cues, latest=LATEST_S + EARLIEST_S - 0.05)
         joined = resumed[0] if held else None
-        due = [(us, c) for us, c in zip(cues_us, cues) if joined is None or c["t"] >= joined + JOINS_WITHIN_S]
+        # The matcher looks from 50 ms before "t". A cue due before the held
+        # sink ran again is looked for past the recording's end: heard in part
+        # or not at all, it would be placed whole where it does not belong,
+        # and taken out of the recording there.
+        cues = [{"t": t - (EARLIEST_S - 0.05) + (FAR_S if joined and t < joined + JOINS_WITHIN_S else 0),
+                 "picture": t} for t in moments]
+        sound_server.match(h.opts.match_tool, datafile, recorder, cues, latest=LATEST_S + EARLIEST_S - 0.05)
+        # What is left of a cue that was due before the sound joined may be
+        # heard over the cues after it, which then match only in part.
+        tails = [(c["picture"], c["picture"] + c["seconds"]) for c in cues
+                 if joined is not None and c["picture"] < joined + JOINS_WITHIN_S]
+        due = [(us, c) for us, c in zip(cues_us, cues)
+               if joined is None or (c["picture"] >= joined + JOINS_WITHIN_S and
+                                     not any(a < c["picture"] + c["seconds"] and c["picture"] < b for a, b in tails))]
         heard = [(us, c) for us, c in due if c["left_db"] <= HEARD]
         lags = [c["offset"] * 1000 for _, c in heard]
         spread = max(lags) - min(lags) if lags else 0
         longest, p99 = frame_waits(state["frameClock"])
+        # The server's account of the browser's stream running dry, from the
+        # sound's first moment on (its first sound is noted as one too).
+        first = moments[0] if joined is None else joined
+        dry_at = [t for t in show.pulse.underruns() if t > first + 0.2]
+        dry = [t - first for t in dry_at]
         row = {
             "case": name, "heard": len(heard), "due": len(due), "cues": len(cues_us),
             "sound joined": ", ".join("%.0f" % j for j in state["soundJoins"]) or "never",
             "clock start": state["clockStartedAt"] - state["playAt"],
             "lag": statistics.median(lags) if lags else None, "spread": spread,
-            "longest": longest, "p99": p99,
+            "longest": longest, "p99": p99, "underruns": sound_server.episodes(dry),
         }
+        # A cue the browser's stream ran dry over is cut by the browser's own
+        # sound path, which the page cannot mend; any other is the page's.
+        cut = [(us, c) for us, c in due if c["left_db"] > HEARD and
+               any(c["picture"] - CUT_BEFORE_S <= t <= c["picture"] + c["seconds"] + CUT_AFTER_S for t in dry_at)]
+        row["cut"] = len(cut)
         missed = [(round(us / 1e6, 3), round(c["left_db"], 1), round(c["offset"] * 1000)) for us, c in due
-                  if c["left_db"] > HEARD]
+                  if c["left_db"] > HEARD and (us, c) not in cut]
         expect(not missed, "%s, %s: cues not heard whole (moment s, dB left, ms after their moment where they fit "
-               "best): %s; the sound joined %s ms after Play" % (h.opts.engine, name, missed, row["sound joined"]))
+               "best): %s; the sound joined %s ms after Play; the stream ran dry at %s s" % (
+                   h.opts.engine, name, missed, row["sound joined"], ", ".join("%.2f" % t for t in dry) or "no time"))
         expect(state["sound"] == "on", "%s, %s: the page's sound ended %r" % (h.opts.engine, name, state["sound"]))
         if held:
             expect(len(due) >= len(cues_us) - 4, "%s, %s: only %d of the cues came after the sink ran again" % (
@@ -210,11 +236,13 @@ def group():
         film = h.moments(datafile)
         rows = [showing(folder, datafile, film, name, busy, held, cpus) for name, busy, held in CASES]
     print("%-8s %-16s %10s %16s %12s %14s %10s %12s %8s" % (
-        "browser", "showing", "cues heard", "sound joined", "clock start", "lag (spread)", "", "longest wait", "p99"))
+        "browser", "showing", "cues heard", "sound joined", "clock start", "lag (spread)", "ran dry", "longest wait",
+        "p99"))
     for r in rows:
         print("%-8s %-16s %4d of %-3d %13s ms %9.0f ms %7s ms (%2.0f) %10s %9.0f ms %5.1f ms" % (
             h.opts.engine, r["case"], r["heard"], r["due"], r["sound joined"], r["clock start"],
-            "%.0f" % r["lag"] if r["lag"] is not None else "-", r["spread"], "", r["longest"], r["p99"]),
+            "%.0f" % r["lag"] if r["lag"] is not None else "-", r["spread"],
+            "%d (%d cut)" % (r["underruns"], r["cut"]), r["longest"], r["p99"]),
             flush=True)
 
 
