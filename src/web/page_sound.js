@@ -53,7 +53,7 @@ var varoSound = (function () {
   var audio = null;            // the AudioContext, made by the first Play
   var showingOut = null;       // every cue of the showing goes through this node
   var cueBuffers = [];         // one AudioBuffer per different cue, by number
-  var cues = [];               // the showing's cues: {cue, us, source, when, done, slack}
+  var cues = [];               // the showing's cues: {cue, us, source, when, done, slack, starts}
 
   // Where the AudioContext's clock stands against the page's: `offset`, the
   // page time at which a moment of the context's time is heard, less that
@@ -188,7 +188,7 @@ var varoSound = (function () {
     if (varoHooks.takeCue)
       varoHooks.takeCue(cue, us);
     else
-      cues.push({ cue: cue, us: us, source: null, when: 0, done: false, slack: null });
+      cues.push({ cue: cue, us: us, source: null, when: 0, done: false, slack: null, starts: [] });
     scheduleCues();
   }
 
@@ -221,6 +221,7 @@ var varoSound = (function () {
         return;
       c.source = startCue(audio, showingOut, buffer, when);
       c.when = when;
+      c.starts.push([when, now]);
     });
   }
 
@@ -306,7 +307,9 @@ var varoSound = (function () {
     var scheduled = cues.filter(function (c) { return c.slack !== null; });
     return { sound: soundState, soundJoins: soundJoins,
              cueSlack: scheduled.map(function (c) { return c.slack; }),
-             cueSlackAt: scheduled.map(function (c) { return c.us; }) };
+             cueSlackAt: scheduled.map(function (c) { return c.us; }),
+             // each cue's starts: [when, the context's time then], on the context's clock
+             cueStarts: scheduled.map(function (c) { return c.starts; }) };
   }
 
   return { beginCue: beginCue, cuePiece: cuePiece, playCue: playCue, follow: followSound, schedule: scheduleCues,

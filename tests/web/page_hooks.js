@@ -124,7 +124,8 @@
     var sound = window.varoSound ? window.varoSound.report() : { soundJoins: [], cueSlack: [], cueSlackAt: [] };
     return { state: showing.state, clock: stepped ? 'steps' : 'page', sound: sound.sound,
              soundJoins: sound.soundJoins, audioRanAt: sound.soundJoins.length ? sound.soundJoins[0] : null,
-             frameTimes: frameTimes, cueSlack: sound.cueSlack, cueSlackAt: sound.cueSlackAt, frameClock: frameClock,
+             frameTimes: frameTimes, cueSlack: sound.cueSlack, cueSlackAt: sound.cueSlackAt, cueStarts: sound.cueStarts,
+             frameClock: frameClock,
              playAt: showing.playAt, firstPictureAt: showing.firstPictureAt, clockStartedAt: showing.clockStartedAt,
              picturesShown: picturesShown, captionShown: showing.captionShown, filmStart: showing.filmStart };
   };

@@ -200,10 +200,11 @@ def showing(folder, datafile, film, name, busy, held, cpus):
         lags = [c["offset"] * 1000 for _, c in heard]
         spread = max(lags) - min(lags) if lags else 0
         longest, p99 = frame_waits(state["frameClock"])
-        # The server's account of the browser's stream running dry, from the
-        # sound's first moment on (its first sound is noted as one too).
-        first = moments[0] if joined is None else joined
-        dry_at = [t for t in show.pulse.underruns() if t > first + 0.2]
+        # The server's account of the browser's stream running dry once the
+        # page's sound joined (the stream's first sound, before, is noted as
+        # the end of one too).
+        first = offset + (state["playAt"] + state["soundJoins"][0]) / 1000 if state["soundJoins"] else moments[0]
+        dry_at = [t for t in show.pulse.underruns() if t > first]
         dry = [t - first for t in dry_at]
         row = {
             "case": name, "heard": len(heard), "due": len(due), "cues": len(cues_us),
