@@ -52,6 +52,18 @@ bool out_of_room(int error)
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
+// The system's reason for a write of a snapshot that failed. A memory file
+// counts against the file size limit too.
+std::string write_failure()
+{
+    return system_reason() + (errno == EFBIG ? " (the file size limit, ulimit -f, is below its size)" : "");
+}
+
+std::string copy_failure(const char *path)
+{
+    return std::string("cannot copy ") + path + ": " + write_failure();
+}
+
 // The kernel copies from file to file; plain reads and writes where it cannot.
 bool copy_file(int from, int to, const char *path, std::string &why, bool &no_place)
 {
@@ -70,14 +82,14 @@ bool copy_file(int from, int to, const char *path, std::string &why, bool &no_pl
             moved = read(from, piece, sizeof piece);
             if (moved > 0 && !write_all(to, piece, static_cast<std::size_t>(moved))) {
                 no_place = true;
-                return fail(why, std::string("cannot copy ") + path + ": " + system_reason());
+                return fail(why, copy_failure(path));
             }
         }
         if (moved < 0 && errno == EINTR)
             continue;
         if (moved < 0 && out_of_room(errno)) {
             no_place = true;
-            return fail(why, std::string("cannot copy ") + path + ": " + system_reason());
+            return fail(why, copy_failure(path));
         }
         if (moved < 0)
             return fail(why, std::string("cannot read ") + path + ": " + system_reason());
@@ -154,7 +166,7 @@ bool seal_snapshot(datafile_snapshot &snapshot, std::string &why)
 
 bool write_snapshot(const void *bytes, std::size_t size, datafile_snapshot &snapshot, std::string &why)
 {
-    return (write_all(snapshot.fd, bytes, size) || fail(why, "cannot write the private copy: " + system_reason())) &&
+    return (write_all(snapshot.fd, bytes, size) || fail(why, "cannot write the private copy: " + write_failure())) &&
            seal_snapshot(snapshot, why);
 }
 

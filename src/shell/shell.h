@@ -13,6 +13,12 @@ int start_up(const char *program_path);
 // each, or "".
 int start_sound(const char *program_path);
 const char *sound_failure_detail();
+// Where the user has no runtime folder, start_sound gives the sound
+// server's client library a private folder, removed at exit, by
+// remove_sound_client_folder, or by a signal's end. Its name, read in a
+// signal handler, or "".
+const char *sound_client_folder();
+void remove_sound_client_folder();
 // The player's own ALSA writer on the library's mixer, offered before the
 // library's drivers (alsa_writer.cpp, Linux only).
 void add_sound_writer();

@@ -14,13 +14,26 @@
 //   although the film plays silently as it should. They are kept instead,
 //   and shown in the sound-failure message when the device is there but
 //   fails, where they say why.
+//
+// Where the user has no runtime folder (XDG_RUNTIME_DIR unset: su, cron, a
+// bare ssh session), the PulseAudio client library behind ALSA's pulse
+// plugin makes one of its own in the temporary folder, with a link to it
+// under ~/.config/pulse (or says "Failed to create secure directory" where
+// the home folder cannot be written), and leaves both. No sound server of
+// the user's can be found there anyway, so it gets a private folder of the
+// player's, which goes when the player goes.
 
 #include <allegro.h>
 
 #include <alsa/asoundlib.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,10 +60,52 @@ void keep_alsa_message(const char *file, int line, const char *function, int err
         probe_messages += whole;
 }
 
+// In place, as a crash handler reads it; empty when there is none.
+char client_folder[PATH_MAX] = "";
+
+void make_sound_client_folder()
+{
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if ((runtime && *runtime) || std::getenv("PULSE_RUNTIME_PATH"))
+        return;
+    const char *temporary = std::getenv("TMPDIR");
+    const std::string name = std::string(temporary && *temporary ? temporary : "/tmp") + "/varo-sound-XXXXXX";
+    if (name.size() >= sizeof client_folder)
+        return;
+    std::memcpy(client_folder, name.c_str(), name.size() + 1);
+    if (!mkdtemp(client_folder)) {
+        client_folder[0] = '\0';   // the library finds its own way, as before
+        return;
+    }
+    setenv("PULSE_RUNTIME_PATH", client_folder, 1);
+    std::atexit(remove_sound_client_folder);
+}
+
 }  // namespace
+
+const char *sound_client_folder()
+{
+    return client_folder;
+}
+
+void remove_sound_client_folder()
+{
+    if (!client_folder[0])
+        return;
+    // What the client library may have put in it (an autospawn lock), then itself.
+    if (DIR *d = opendir(client_folder)) {
+        while (const dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                unlinkat(dirfd(d), e->d_name, 0);
+        closedir(d);
+    }
+    rmdir(client_folder);
+    client_folder[0] = '\0';
+}
 
 int start_sound(const char *program_path)
 {
+    make_sound_client_folder();
     add_sound_writer();
     snd_lib_error_set_handler(keep_alsa_message);
     const int result = install_sound(DIGI_AUTODETECT, MIDI_NONE, program_path);

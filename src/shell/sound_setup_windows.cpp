@@ -14,3 +14,10 @@ const char *sound_failure_detail()
 {
     return "";
 }
+
+const char *sound_client_folder()
+{
+    return "";
+}
+
+void remove_sound_client_folder() {}

@@ -22,6 +22,9 @@
  *                       counts.
  *   VARO_FAULT_PROGRAM  only a process of this name counts (a child such as
  *                       ffmpeg inherits the preload and would count too)
+ *   VARO_FAULT_SIGNAL   a signal number: as VARO_FAULT_STOP, but the FROM-th
+ *                       call raises that signal in the calling thread, the
+ *                       way a crash comes in the middle of the program's work
  *   VARO_FAULT_TALLY    a file to which each counting process appends, when
  *                       it exits normally, its name and its count of each
  *                       chosen call ("varo-capture write=31 close=32"), so
@@ -33,6 +36,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -61,11 +65,11 @@ static struct {
     int ready;
     int chosen[CALL_COUNT];
     long from;  /* 0: count only */
-    int stop;   /* stop at the FROM-th call rather than fail from it on */
     int error;
     const char *under;
     const char *tally;
     int this_program;
+    int signal;   /* raised at the FROM-th call rather than fail from it on */
 } config;
 
 static long calls_seen;
@@ -87,7 +91,6 @@ static void configure(void)
     }
     const char *from = getenv("VARO_FAULT_FROM");
     config.from = from ? strtol(from, NULL, 10) : 0;
-    config.stop = getenv("VARO_FAULT_STOP") != NULL;
     config.error = ENOSPC;
     const char *error = getenv("VARO_FAULT_ERRNO");
     for (size_t i = 0; error && i < sizeof errno_names / sizeof errno_names[0]; i++)
@@ -97,6 +100,8 @@ static void configure(void)
         config.error = atoi(error);
     config.under = getenv("VARO_FAULT_UNDER");
     config.tally = getenv("VARO_FAULT_TALLY");
+    const char *number = getenv("VARO_FAULT_SIGNAL");
+    config.signal = number ? atoi(number) : getenv("VARO_FAULT_STOP") ? SIGSTOP : 0;
     const char *program = getenv("VARO_FAULT_PROGRAM");
     config.this_program = !program || strcmp(program, program_invocation_short_name) == 0;
     __atomic_store_n(&config.ready, 1, __ATOMIC_RELEASE);
@@ -139,9 +144,9 @@ static int inject(enum call c, int matches)
         return 0;
     __atomic_add_fetch(&calls_of[c], 1, __ATOMIC_RELAXED);
     const long n = __atomic_add_fetch(&calls_seen, 1, __ATOMIC_RELAXED);
-    if (config.stop) {
+    if (config.signal) {
         if (n == config.from)
-            raise(SIGSTOP);
+            raise(config.signal);
         return 0;
     }
     return config.from > 0 && n >= config.from;

@@ -16,6 +16,9 @@ The rows:
     for every N until the run succeeds (--sweep) or a sample of N; a run
     that still succeeds must have written exactly what a clean run writes;
   - varo-capture with its ffmpeg stopped (SIGSTOP), then interrupted;
+  - every writer x crash signals raised in the middle of its work;
+  - every writer and output kind past a file size limit, and the datafile's
+    copy below it; the capture with only 10 to 12 descriptors;
   - memfd_create failing, for the capture, the check and the player;
   - no memory files and no usable temporary folder (missing, full): a set-up
     failure with the system's reason, never a refused datafile;
@@ -32,8 +35,12 @@ The rows:
   - the longest frame step: a long showing's sound in bounded memory;
   - the capture's ffmpeg: a name with a colon, killed with the capture,
     stalled past --stall-limit, ending 0 with no file, never handed the
-    password; numbers that are not plain decimal;
+    password, spinning once its input has ended, writing a stub; numbers
+    that are not plain decimal or out of range, an empty OUTPUT;
   - standard output closed, full or read by nobody: status 1, "write error";
+  - the player past a file size limit;
+  - the player with no runtime folder for the sound server's client, and
+    with a home folder it cannot write besides;
   - the player at named moments of a showing (showing_signals.py): each
     ending signal, SIGQUIT without a core, an ignored signal, a message box
     up, a second player on the first one's core at the caption.
@@ -105,6 +112,7 @@ PROGRAMS = {
     "mp4": (CAPTURE + ["--to", "2", "{out}/film.mp4"], "varo-capture"),
     "mkv": (CAPTURE + ["--to", "1", "{out}/film.mkv"], "varo-capture"),
     "gif": (CAPTURE + ["--to", "1", "--scale", "0.25", "{out}/film.gif"], "varo-capture"),
+    "vtt": (CAPTURE + ["{out}/film.vtt"], "varo-capture"),
 }
 
 # program | process whose calls fail | calls | reason
@@ -126,6 +134,8 @@ WRITE_FAULTS = [
     ("mkv", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
     ("gif", "varo-capture", "write,writev,pwrite", "ENOSPC"),
     ("gif", "varo-capture", "fsync,close", "EIO"),
+    ("vtt", "varo-capture", "write,writev,pwrite", "ENOSPC"),
+    ("vtt", "varo-capture", "fsync,close", "EIO"),
 ]
 
 # Address-space limits in MB under which memory runs out in the tools' own
@@ -195,7 +205,8 @@ class ToolRun:
         self.env = self.box.env(env)
         self.signal_time = None
 
-    def start(self, memory_mb=None, cwd=None, preexec=None):
+    def start(self, memory_mb=None, cwd=None, preexec=None, limits=(), stdin=subprocess.DEVNULL):
+        """`limits`: (resource, value) pairs, such as a file size limit."""
         def limit_memory():
             if memory_mb:
                 resource.setrlimit(resource.RLIMIT_AS, (memory_mb << 20, memory_mb << 20))
@@ -203,8 +214,10 @@ class ToolRun:
                 preexec()
             # A core file would land in the run's folder, and be found there.
             resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+            for which, value in limits:
+                resource.setrlimit(which, (value, value))
         with open(self.err_path, "w") as err:
-            self.proc = ending.start(self.command, env=self.env, stdin=subprocess.DEVNULL,
+            self.proc = ending.start(self.command, env=self.env, stdin=stdin,
                                      stdout=subprocess.DEVNULL, stderr=err,
                                      preexec_fn=limit_memory, cwd=cwd or self.box.dir)
         self.start_time = time.monotonic()
@@ -627,6 +640,176 @@ def write_fault_rows(program, process, calls, reason, reference):
         run.close()
     add_row(name, "1 and nothing left, or 0 and all", "%d runs, failed from N = %s" % (
         len([n for n in every_n if n]), ",".join(map(str, failed_at)) or "none"), [])
+
+
+# --------------------------------------------------------- crash signals
+
+# A crash signal raised in the middle of a tool's work (by the shim, from the
+# N-th call: "half" is half of the clean run's count) ends it by that very
+# signal, with what it half wrote removed, its ffmpeg gone and no core. The
+# export's crash lands in the open of a partial, while the list of made
+# files is locked: a clean-up that took the lock would wait for ever.
+ALL_CRASHES = (signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, signal.SIGABRT, signal.SIGSYS,
+               signal.SIGTRAP)
+# program | calls | under | the N-th call | signals
+CRASH_FAULTS = [
+    ("datafile", "write", "out", "half", ALL_CRASHES),
+    ("export", "open", "out", 3, (signal.SIGSEGV, signal.SIGABRT)),
+    ("wav", "write,writev,pwrite", "out", "half", ALL_CRASHES),
+    ("frames", "write,writev", "out", "half", (signal.SIGBUS, signal.SIGFPE)),
+    # the stream to ffmpeg
+    ("mp4", "writev", "pipe:", 10, (signal.SIGSEGV, signal.SIGABRT, signal.SIGILL)),
+]
+# A sanitizer's own handlers (which report, then exit with 1) stay out of the way.
+CRASH_SANITIZER = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"
+
+
+def crash_rows(references):
+    for program, calls, under, nth, numbers in CRASH_FAULTS:
+        reference = references.get(program)
+        if not reference or not reference.ok:
+            continue
+        if nth == "half":
+            counts = reference.calls.get(PROGRAMS[program][1], {})
+            nth = max(1, sum(counts.get(c, 0) for c in calls.split(",")) // 2)
+        for number in numbers:
+            case = "%s, %s in call %d of %s" % (program, signal.Signals(number).name, nth, calls)
+            if selected(case):
+                crashed_tool(case, program, calls, under, nth, number, reference)
+
+
+def crashed_tool(case, program, calls, under, nth, number, reference):
+    run = ToolRun(program)
+    run.env.update(LD_PRELOAD=opts.shim, VARO_FAULT_CALLS=calls, VARO_FAULT_FROM=str(nth),
+                   VARO_FAULT_SIGNAL=str(int(number)), VARO_FAULT_PROGRAM=run.speaker,
+                   VARO_FAULT_UNDER=run.box.out if under == "out" else under)
+    if opts.sanitized:
+        run.env["ASAN_OPTIONS"] += ":" + CRASH_SANITIZER
+    run.start()
+    run.wait(reference.seconds + 30)
+    problems = run.common_problems()
+    if run.status != -number:
+        problems.append("expected to end by the signal: %r" % run.stderr[-300:])
+    if run.box.left(run.box.out):
+        problems.append("left in the output folder: %s" % run.box.left(run.box.out))
+    if "%s: stopped by %s" % (run.speaker, signal.Signals(number).name) not in run.stderr:
+        problems.append("no word of the crash: %r" % run.stderr[-300:])
+    add_row(case, "signal %d, nothing left" % number, run.outcome(), problems)
+    run.close()
+
+
+# ------------------------------------------------------ file size limit
+
+# A file size limit (ulimit -f) the output passes: the write fails with
+# EFBIG, told in the system's words, and nothing is left; not SIGXFSZ's
+# silent end with the partial left. Capture keeps the datafile, unpacked
+# (about 2.3 MB), in memory, which counts against the limit too: its limit
+# lets that through, and its outputs are long enough to pass it. Below the
+# datafile's own size, its first copy fails and says why.
+# program | extra arguments | the limit in KB (None: half the datafile's size)
+SIZE_LIMITS = [
+    ("datafile", [], 100),
+    ("export", [], 100),
+    ("wav", [], 3072),
+    ("frames", ["--fps", "1", "--to", "30"], 3072),   # the sound beside the frames passes it
+    ("mp4", ["--to", "20"], 3072),
+    ("gif", ["--to", "1000", "--scale", "1"], 3072),   # the whole film, about 9 MB
+    ("mkv", ["--to", "4"], 3072),
+    ("check", [], None),
+    ("wav", [], None),
+]
+TOO_LARGE = os.strerror(errno.EFBIG)
+
+
+def size_limit_rows(references):
+    data_kb = os.path.getsize(opts.data) // 1024
+    for program, extra, limit_kb in SIZE_LIMITS:
+        if program not in references or not references[program].ok:
+            continue
+        below = limit_kb is None
+        limit_kb = data_kb // 2 if below else limit_kb
+        case = "%s, file size limit %d KB%s" % (program, limit_kb, " (below the datafile's size)" if below else "")
+        if not selected(case):
+            continue
+        run = ToolRun(program)
+        run.command[-1:-1] = extra
+        run.start(limits=[(resource.RLIMIT_FSIZE, limit_kb << 10)])
+        run.wait(120)
+        problems = run.common_problems()
+        if run.status != 1:
+            problems.append("expected status 1")
+        if run.box.left(run.box.out):
+            problems.append("left in the output folder: %s" % run.box.left(run.box.out))
+        said = (r"^%s: cannot (check|load) .*: cannot copy .*: %s \(the file size limit" if below
+                else r"^%s: cannot write %s\S*: %s") % (
+            (run.speaker, re.escape(TOO_LARGE)) if below else (run.speaker, re.escape(run.box.out), re.escape(TOO_LARGE)))
+        if not re.search(said, run.stderr, re.M):
+            problems.append("not the expected message: %r" % run.stderr[-300:])
+        add_row(case, "1, File too large, nothing left", run.outcome(), problems)
+        run.close()
+
+
+# ----------------------------------------------------- few descriptors
+
+# With only a few descriptors (ulimit -n), ffmpeg still never reads the
+# capture's own standard input in the film's place: the capture works, or
+# says the system's reason. Its standard input holds bytes that must stay
+# unread.
+DESCRIPTOR_LIMITS = (10, 11, 12)
+UNREAD = b"not the film\n" * 64
+
+
+def descriptor_rows(references):
+    mp4 = references.get("mp4")
+    if not mp4 or not mp4.ok:
+        return
+    for limit in DESCRIPTOR_LIMITS:
+        case = "mp4, ulimit -n %d" % limit
+        if not selected(case):
+            continue
+        run = ToolRun("mp4")
+        reader, writer = os.pipe()
+        os.write(writer, UNREAD)
+        os.close(writer)
+        run.start(limits=[(resource.RLIMIT_NOFILE, limit)], stdin=reader)
+        run.wait(120)
+        os.set_blocking(reader, False)
+        try:
+            left = os.read(reader, len(UNREAD) + 1)
+        except BlockingIOError:
+            left = b""
+        os.close(reader)
+        problems = run.common_problems()
+        if left != UNREAD:
+            problems.append("its standard input was read: %d of %d bytes left" % (len(left), len(UNREAD)))
+        if run.status == 0:
+            if output_digest(run) != mp4.digest:
+                problems.append("status 0 but not the clean run's output")
+        elif run.status != 1 or os.strerror(errno.EMFILE) not in run.stderr:
+            problems.append("not the system's reason: %r" % run.stderr[-300:])
+        elif run.box.left(run.box.out):
+            problems.append("left in the output folder: %s" % run.box.left(run.box.out))
+        add_row(case, "0 and all, or 1 and Too many open files", run.outcome(), problems)
+        run.close()
+
+
+def frames_slash_row(reference):
+    """A folder named with its slash: a failed frame's name has one slash."""
+    case = "frames, OUTPUT with a trailing slash, write ENOSPC"
+    if not selected(case) or not reference.ok:
+        return
+    run = ToolRun("frames")
+    run.command[-1] += "/"
+    run.env.update(LD_PRELOAD=opts.shim, VARO_FAULT_CALLS="write,writev", VARO_FAULT_FROM="1",
+                   VARO_FAULT_ERRNO="ENOSPC", VARO_FAULT_PROGRAM="varo-capture", VARO_FAULT_UNDER=run.box.out)
+    run.start()
+    run.wait()
+    problems = run.common_problems()
+    said = "varo-capture: cannot write %s/frames/frame_" % run.box.out
+    if run.status != 1 or said not in run.stderr:
+        problems.append("expected 1 and %r: %r" % (said, run.stderr[-300:]))
+    add_row(case, "1, one slash before frame_", run.outcome(), problems)
+    run.close()
 
 
 # -------------------------------------------------------- memfd_create
@@ -1235,6 +1418,57 @@ exit 0
 """
 
 
+# ffmpegs that lie: each takes the whole stream and then spins, or writes a
+# stub that only begins as its kind of file, and ends 0.
+# program | name | the script after taking the stream | expected in the message
+LYING_FFMPEGS = [
+    ("mp4", "spins once its input has ended", "while :; do :; done", "wrote nothing for 1 s after the film"),
+    ("mkv", "spins once its input has ended", "while :; do :; done", "wrote nothing for 1 s after the film"),
+    ("mp4", "writes 12 bytes of ftyp and ends 0", r"printf '\000\000\000\014ftypisom' >&3",
+     "without writing a whole mp4"),
+    ("mp4", "writes ftyp and a cut-off mdat and ends 0",
+     r"printf '\000\000\000\014ftypisom\000\001\000\000mdat' >&3", "without writing a whole mp4"),
+    ("mkv", "writes an EBML head alone and ends 0", r"printf '\032\105\337\243\200' >&3",
+     "without writing a whole mkv"),
+    ("mkv", "writes a cut-off segment and ends 0", r"printf '\032\105\337\243\200\030\123\200\147\210' >&3",
+     "without writing a whole mkv"),
+]
+LYING_STALL_LIMIT = 1.0
+
+
+def fake_ffmpeg(run, body):
+    """An ffmpeg of `body` first on the run's PATH."""
+    fake = os.path.join(run.box.dir, "bin")
+    os.makedirs(fake, exist_ok=True)
+    with open(os.path.join(fake, "ffmpeg"), "w") as f:
+        f.write(body)
+    os.chmod(os.path.join(fake, "ffmpeg"), 0o755)
+    run.env["PATH"] = fake + os.pathsep + run.env.get("PATH", "")
+    return fake
+
+
+def lying_ffmpeg_rows(references):
+    for program, name, script, said in LYING_FFMPEGS:
+        case = "%s, ffmpeg %s" % (program, name)
+        if not selected(case) or not references.get(program) or not references[program].ok:
+            continue
+        run = ToolRun(program)
+        run.command[1:1] = ["--stall-limit", str(LYING_STALL_LIMIT)]
+        fake_ffmpeg(run, "#!/bin/sh\ncat > /dev/null\n%s\nexit 0\n" % script)
+        run.start()
+        run.wait(60)
+        problems = run.common_problems()
+        if run.status != 1 or said not in run.stderr:
+            problems.append("expected 1 and %r: %r" % (said, run.stderr[-300:]))
+        if run.box.left(run.box.out):
+            problems.append("left in the output folder: %s" % run.box.left(run.box.out))
+        took = run.end_time - run.start_time
+        if took > sanitized_limit(references[program].seconds + LYING_STALL_LIMIT + 5):
+            problems.append("ended %.1f s after its start" % took)
+        add_row(case, "1, refused, nothing left", run.outcome() + ", %.1f s" % took, problems)
+        run.close()
+
+
 def capture_ffmpeg_rows(references):
     mp4 = references.get("mp4")
     if not mp4 or not mp4.ok:
@@ -1293,7 +1527,8 @@ def capture_ffmpeg_rows(references):
         problems = run.common_problems()
         if encoder is None:
             problems.append("no ffmpeg seen")
-        if run.status != 1 or "took nothing for 1 s" not in run.stderr:
+        # "took nothing", or "wrote nothing" where the stream had ended first
+        if run.status != 1 or "nothing for 1 s" not in run.stderr:
             problems.append("expected 1 and the stall: %r" % run.stderr[-300:])
         if run.box.left(run.box.out):
             problems.append("left: %s" % run.box.left(run.box.out))
@@ -1309,12 +1544,7 @@ def capture_ffmpeg_rows(references):
         if not selected(case):
             continue
         run = ToolRun(program, {"VARO_DATAFILE_PASSWORD": harness.default_password(opts.script_tool)})
-        fake = os.path.join(run.box.dir, "bin")
-        os.mkdir(fake)
-        with open(os.path.join(fake, "ffmpeg"), "w") as f:
-            f.write(FAKE_FFMPEG)
-        os.chmod(os.path.join(fake, "ffmpeg"), 0o755)
-        run.env["PATH"] = fake + os.pathsep + run.env.get("PATH", "")
+        fake = fake_ffmpeg(run, FAKE_FFMPEG)
         run.start()
         run.wait()
         problems = run.common_problems()
@@ -1329,14 +1559,20 @@ def capture_ffmpeg_rows(references):
         add_row(case, "1, no password handed on", run.outcome(), problems)
         run.close()
 
-    # Numbers are plain decimal.
-    for option, value in (("--hold", "0x10"), ("--seed", " 5"), ("--to", "1e1"), ("--fps", "+30")):
-        case = "capture, %s %r" % (option, value)
+    # Numbers are plain decimal, within their range, which the message
+    # gives; an empty OUTPUT is a wrong command line too.
+    for words, said in ((["--hold", "0x10"], ""), (["--seed", " 5"], ""), (["--to", "1e1"], ""),
+                        (["--fps", "+30"], ""), (["--to", "86401"], "from 0 to 86400"),
+                        (["--stall-limit", "86401"], "from 0.1 to 86400"), ([""], "empty")):
+        case = "capture, " + ("OUTPUT ''" if words == [""] else "%s %r" % tuple(words))
         if selected(case):
-            done = subprocess.run([opts.capture, option, value, "--data", opts.data, "x.wav"],
+            output = [] if words == [""] else ["x.wav"]
+            done = subprocess.run([opts.capture] + words + ["--data", opts.data] + output,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=60)
-            add_row(case, "status 2", "status %d" % done.returncode,
-                    [] if done.returncode == 2 else ["accepted: %r" % done.stderr[-200:]])
+            problems = [] if done.returncode == 2 else ["accepted: %r" % done.stderr[-200:]]
+            if said not in done.stderr:
+                problems.append("no %r in %r" % (said, done.stderr[-200:]))
+            add_row(case, "status 2" + (", " + said if said else ""), "status %d" % done.returncode, problems)
 
 
 def wait_for_child(run, name):
@@ -1376,6 +1612,64 @@ def player_rows():
         case = "player, no memory files, temporary folder %s" % how
         if selected(case):
             player_without_place(case, how)
+    case = "player, file size limit below the datafile's size"
+    if selected(case):
+        player_past_file_size_limit(case)
+    for home in NO_RUNTIME_HOMES:
+        case = "player, no runtime folder, home folder %s" % home
+        if selected(case):
+            player_without_runtime_folder(case, home)
+
+
+# No runtime folder for the user (su, cron, a bare ssh session): the sound
+# server's client library, reached through ALSA, leaves nothing in the
+# temporary folder or the home folder, and says nothing of a home folder it
+# cannot write.
+NO_RUNTIME_HOMES = ("writable", "not writable")
+# Not writable even by root.
+UNWRITABLE_HOME = "/sys"
+PLAYER_SIGNALLED_AFTER = 3.0
+
+
+def player_without_runtime_folder(case, home):
+    run = harness.Run(datafile=opts.data, capture=True)
+    box = Sandbox()
+    for name in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "PULSE_RUNTIME_PATH"):
+        run.env.pop(name, None)
+    run.env.update(TMPDIR=box.tmp, TMP=box.tmp, TEMP=box.tmp)
+    if home == "not writable":
+        run.env["HOME"] = UNWRITABLE_HOME
+    run.start()
+    time.sleep(PLAYER_SIGNALLED_AFTER)
+    if run.alive():
+        os.kill(run.proc.pid, signal.SIGTERM)
+    status = run.wait(30)
+    problems = []
+    if status != -signal.SIGTERM:
+        problems.append("expected to end by SIGTERM: %r" % run.text("stderr")[-300:])
+    left = box.left(box.tmp) + ["HOME/" + n for n in box.left(run.home)]
+    if left:
+        problems.append("left: %s" % left)
+    if "Failed to create secure directory" in run.text("stderr"):
+        problems.append("complained: %r" % run.text("stderr")[-300:])
+    add_row(case, "nothing left, nothing said", harness.outcome(run, status), problems)
+    run.close()
+    box.close()
+
+
+def player_past_file_size_limit(case):
+    """A file size limit (ulimit -f) below the datafile's unpacked copy: the
+    load fails with the film's own line and says why, not SIGXFSZ's silent end."""
+    limit = os.path.getsize(opts.data) // 2
+    run = harness.Run(datafile=opts.data, capture=True, wrap=["prlimit", "--fsize=%d" % limit, "--"])
+    status = run.run(30)
+    problems = []
+    if status != 1 or run.text("stdout") != harness.LOAD_FAILURE:
+        problems.append("expected 1 and the load failure: stdout %r" % run.text("stdout")[-200:])
+    if "%s (the file size limit" % os.strerror(errno.EFBIG) not in run.text("stderr"):
+        problems.append("not the reason: %r" % run.text("stderr")[-300:])
+    add_row(case, "status 1, the load failure and File too large", harness.outcome(run, status), problems)
+    run.close()
 
 
 def player_without_place(case, how):
@@ -1402,7 +1696,7 @@ def named_moment_rows():
     """The player at named moments of a showing (showing_signals.py)."""
     if not any(selected("player, " + showing_signals.case_name(m)) for m in showing_signals.SIGNAL_MOMENTS):
         return
-    for r in showing_signals.named_moments():
+    for r in showing_signals.named_moments(lambda name: selected("player, " + name)):
         add_row("player, " + r["case"], "ends by its signal" if "ignored" not in r.get("how", ()) else "goes on",
                 showing_signals.outcome(r) + (", %s ms after it" % r["ended_ms"] if "ended_ms" in r else ""),
                 showing_signals.judge(r))
@@ -1495,6 +1789,9 @@ def tool_rows():
             write_fault_rows(program, process, calls, reason, references[program])
     if "mp4" in references and "mkv" in references:
         stopped_ffmpeg_rows(references)
+    crash_rows(references)
+    size_limit_rows(references)
+    descriptor_rows(references)
     if all(p in references for p in MEMFD_PROGRAMS):
         memfd_rows(references)
     if all(p in references for p in NO_PLACE_PROGRAMS):
@@ -1504,9 +1801,12 @@ def tool_rows():
         swapped_partial_row(references["wav"])
         other_namespace_row(references["wav"])
         peak_memory_row(references["wav"])
+    if "frames" in references:
+        frames_slash_row(references["frames"])
     replace_rows(references)
     true_cause_rows()
     capture_ffmpeg_rows(references)
+    lying_ffmpeg_rows(references)
     if "check" in opts.programs:
         stdout_rows()
     # A sanitizer's runtime reserves far more address space than any limit here.

@@ -8,7 +8,10 @@ temporary folder, not even a core. A signal ignored at its start stays
 ignored, and one that comes while a set-up failure message is up ends it at
 once, the message with it; the message box is not handed the password.
 While a first player sits at the caption, a second on the same core ends
-within a second of its signal.
+within a second of its signal. A crash signal (SIGSEGV, SIGBUS, SIGILL,
+SIGFPE, SIGABRT, SIGSYS, SIGTRAP) during the load, in a fade or at the
+caption ends it as fast by that very signal, with no release, no word from
+the library's own handler, nothing left and its window gone.
 
 With --sweep, signals at random moments over whole showings instead
 (seeded, so a run can be made again), and a table of what came of them.
@@ -21,6 +24,7 @@ import random
 import resource
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -33,6 +37,11 @@ import verdict  # noqa: E402
 from harness import Run, find_marks, hold_key  # noqa: E402
 
 INT, TERM, HUP, QUIT, KILL = signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGKILL
+# A crash signal, a fault or one sent, ends the player at once: no release,
+# no library handler, its window gone with it.
+CRASHES = (signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, signal.SIGABRT)
+RARE_CRASHES = (signal.SIGSYS, signal.SIGTRAP)
+WINDOW_TITLE = "PLV - Varo T"
 LIBRARY_SHUTDOWN_LINE = "Shutting down Allegro due to signal"
 
 # Each moment: the signal; the scene (None: counted from the start of the
@@ -65,6 +74,15 @@ SIGNAL_MOMENTS = [
     ("opening, ignored since the start", INT, "opening", [("reveal 200", 1)], 0.0, ("ignored",)),
     ("end wait, caption shown", TERM, None, [("end_wait", 1)], 0.5, ("second",)),
 ]
+# Every crash signal during the load (the private copy a file, as memfd_
+# create fails), in a fade, and at the caption; the rarer two in the fade.
+CRASH_MOMENTS = [
+    ("set-up, loading a large datafile", None, [("load_datafile", 1)], 0.0, ("large", "memfd"), CRASHES),
+    ("opening, fade out", "opening", [("fade_out", 1)], 0.05, (), CRASHES + RARE_CRASHES),
+    ("end wait, caption shown", None, [("end_wait", 1)], 0.5, (), CRASHES),
+]
+SIGNAL_MOMENTS += [(name, number, scene, marks, delay, how)
+                   for name, scene, marks, delay, how, numbers in CRASH_MOMENTS for number in numbers]
 # The second player's signal comes this long after its start, in its set-up.
 SECOND_SIGNALLED_AFTER = 1.0
 SAME_CORE = ["taskset", "-c", "0"]
@@ -91,6 +109,17 @@ def signal_ignored(pid, number):
     except (OSError, StopIteration):
         return None
     return bool(mask & (1 << (number - 1)))
+
+
+def is_crash(number):
+    return number in CRASHES + RARE_CRASHES
+
+
+def player_windows():
+    """The player's windows on this display."""
+    found = subprocess.run(["xdotool", "search", "--name", WINDOW_TITLE], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True, check=False)
+    return found.stdout.split()
 
 
 def outcome(r):
@@ -220,6 +249,7 @@ def case(name):
             result["idle_threads"] = idle_threads(run.proc.pid)
             result["first_still_waiting"] = run.alive()
             result["first_pid"] = run.proc.pid
+        window_before = is_crash(number) and player_windows()
         sent = time.monotonic()
         os.kill(run.proc.pid, number)
         if "ignored" in how:
@@ -230,6 +260,9 @@ def case(name):
             sent = time.monotonic()
             hold_key("Escape")
         result["status"] = run.wait(10)
+        if is_crash(number):
+            result["window_before"] = bool(window_before)
+            result["windows_after"] = player_windows()
         if "ignored" in how:
             # Counted from when the library saw Esc: a loaded X server may
             # take a while to pass the key on.
@@ -261,9 +294,19 @@ def judge(r):
     # Before the program's main, a signal acts by default and there is
     # nothing to release. After a showing ended with status 0 the library's
     # exit handler calls allegro_exit once more, which does nothing.
-    once = r["releases"] >= 1 if "ignored" in how else r["releases"] == 1
-    if not once and (r["releases"] > 0 or r["started"] and number != KILL and "message" not in how):
-        problems.append("the release ran %d times" % r["releases"])
+    # A crash ends it with no release: the library's shutdown may wait for
+    # ever on a lock the crash holds.
+    if is_crash(number):
+        if r["releases"]:
+            problems.append("the release ran %d times after a crash signal" % r["releases"])
+        if r.get("windows_after"):
+            problems.append("its window is still on the display: %s" % r["windows_after"])
+        if "fade" in r["case"] and not r.get("window_before"):
+            problems.append("no window of the player seen before the signal")
+    else:
+        once = r["releases"] >= 1 if "ignored" in how else r["releases"] == 1
+        if not once and (r["releases"] > 0 or r["started"] and number != KILL and "message" not in how):
+            problems.append("the release ran %d times" % r["releases"])
     if r["left"]:
         problems.append("left behind: %s" % r["left"])
     if r["library_line"]:
@@ -353,9 +396,10 @@ def sweep(count, seed):
 # ------------------------------------------------------------- running
 
 
-def named_moments():
-    """Every named moment, each under an Xvfb of its own; their results."""
-    return harness.run_cases_in_parallel(__file__, [case_name(m) for m in SIGNAL_MOMENTS], lambda r: [])
+def named_moments(chosen=lambda name: True):
+    """Every named moment (or those `chosen`), each under an Xvfb of its own; their results."""
+    names = [case_name(m) for m in SIGNAL_MOMENTS if chosen(case_name(m))]
+    return harness.run_cases_in_parallel(__file__, names, lambda r: [])
 
 
 def group():

@@ -125,11 +125,11 @@ const number_option NUMBER_OPTIONS[] = {
     {OPT_SEED, "--seed", true, 0, 4294967295.0, "a whole number from 0 to 4294967295"},
     {OPT_FRAME_COST, "--frame-cost-us", true, 1, 1000000, "microseconds from 1 to 1000000"},
     {OPT_FPS, "--fps", true, 1, 240, "a whole number from 1 to 240"},
-    {OPT_FROM, "--from", false, 0, LONGEST_SECONDS, "seconds, 0 or more"},
-    {OPT_TO, "--to", false, 0, LONGEST_SECONDS, "seconds, 0 or more"},
-    {OPT_HOLD, "--hold", false, 0, LONGEST_SECONDS, "seconds, 0 or more"},
+    {OPT_FROM, "--from", false, 0, LONGEST_SECONDS, "seconds from 0 to 86400 (24 hours)"},
+    {OPT_TO, "--to", false, 0, LONGEST_SECONDS, "seconds from 0 to 86400 (24 hours)"},
+    {OPT_HOLD, "--hold", false, 0, LONGEST_SECONDS, "seconds from 0 to 86400 (24 hours)"},
     {OPT_SCALE, "--scale", false, 0.05, 4, "a factor from 0.05 to 4"},
-    {OPT_STALL_LIMIT, "--stall-limit", false, 0.1, LONGEST_SECONDS, "seconds from 0.1 on"},
+    {OPT_STALL_LIMIT, "--stall-limit", false, 0.1, LONGEST_SECONDS, "seconds from 0.1 to 86400 (24 hours)"},
 };
 
 bool number_in_range(const number_option &o, const char *text, double &value)
@@ -211,10 +211,10 @@ void print_usage(std::FILE *to, const char *program)
                  "  --hold=SECONDS      how long the closing caption stays (default %g)\n"
                  "  --scale=FACTOR      picture size factor for .mp4 and .gif (default 1)\n"
                  "  --chroma=420|444    colour resolution of .mp4: 420 (the default) plays in\n"
-                 "                      every browser; 444 keeps each pixel's own colour, crisp\n"
-                 "                      red on black, but few browsers play it\n"
-                 "  --stall-limit=SECONDS  how long ffmpeg may take nothing, or do nothing once\n"
-                 "                      the pictures have ended, before the output fails\n"
+                 "                      every browser; 444 keeps each pixel's own colour, so\n"
+                 "                      sharp red edges stay crisp, but few browsers play it\n"
+                 "  --stall-limit=SECONDS  how long ffmpeg may take nothing, or write nothing\n"
+                 "                      once the pictures have ended, before the output fails\n"
                  "                      (default %d)\n"
                  "  --quiet             no progress and no closing summary (progress is one line\n"
                  "                      rewritten in place on a terminal: the share done,\n"
@@ -274,10 +274,12 @@ command_line parse_capture_options(int argc, char *argv[], capture_options &opti
     if (optind + 1 < argc)
         return complain(program, std::string("one output only, but also '") + argv[optind + 1] + "'");
     options.output = argv[optind];
+    if (options.output.empty())
+        return complain(program, "the output's name is empty");
 
     options.kind = output_kind_of(options.output);
     if (!options.kind)
-        return complain(program, "unknown kind of output (use .mp4, .mkv, .gif, .wav, or a folder name): " +
+        return complain(program, "unknown kind of output (use .mp4, .mkv, .gif, .wav, .vtt, .txt, or a folder name): " +
                                      options.output);
     if (options.fps == 0)
         options.fps = options.kind->default_fps;

@@ -64,6 +64,14 @@ int open_for_child(const std::string &path)
     return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
+[[noreturn]] void report_and_end(int report)
+{
+    const int failure = errno;
+    ssize_t ignored = write(report, &failure, sizeof failure);
+    (void)ignored;
+    _exit(127);
+}
+
 // In the child, between fork and exec: only calls safe there. Reports a
 // failure's errno on `report` and ends.
 [[noreturn]] void become_child(const child_setup &setup, pid_t parent, const int moves[][2], int move_count,
@@ -76,21 +84,29 @@ int open_for_child(const std::string &path)
         _exit(127);
     if (setup.own_process_group)
         setpgid(0, 0);
-    // Every source out of the way of every target first, then into place.
+    // Every source out of the way of every target first (the targets are
+    // 0 to 3, and only a source among them needs a copy above them), then
+    // into place. Short of descriptors, neither may be skipped: the child
+    // would read and write whatever this program had there (the user's
+    // terminal).
+    constexpr int ABOVE_TARGETS = 4;
     int lifted[8];
+    for (int i = 0; i < move_count; ++i) {
+        const int source = moves[i][0];
+        lifted[i] = source < 0 || source >= ABOVE_TARGETS ? source : fcntl(source, F_DUPFD_CLOEXEC, ABOVE_TARGETS);
+        if (source >= 0 && lifted[i] < 0)
+            report_and_end(report);
+    }
     for (int i = 0; i < move_count; ++i)
-        lifted[i] = moves[i][0] < 0 ? -1 : fcntl(moves[i][0], F_DUPFD_CLOEXEC, 10);
-    for (int i = 0; i < move_count; ++i)
-        if (lifted[i] >= 0)
-            dup2(lifted[i], moves[i][1]);
+        if (lifted[i] >= 0 && dup2(lifted[i], moves[i][1]) < 0)
+            report_and_end(report);
+    // SIGXFSZ stays ignored, as here: past the file size limit a write of
+    // ffmpeg's fails and it says so, rather than the signal ending it with a core.
     signal(SIGPIPE, SIG_DFL);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (setup.working_folder.empty() || chdir(setup.working_folder.c_str()) == 0)
         execve(file, argv, envp);
-    const int failure = errno;
-    ssize_t ignored = write(report, &failure, sizeof failure);
-    (void)ignored;
-    _exit(127);
+    report_and_end(report);
 }
 
 // Whoever reaps a child does so under this lock and marks it reaped, so

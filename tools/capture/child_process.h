@@ -36,9 +36,9 @@ struct child_setup {
 std::string program_file(const std::string &name);
 
 // Starts args[0], found by program_file, with the signal mask this program
-// started with and SIGPIPE at its default. It dies with this program, even
-// one killed outright, and its environment never holds the datafile
-// password. Returns 0 or the errno of the failure.
+// started with, SIGPIPE at its default and SIGXFSZ ignored, as here. It
+// dies with this program, even one killed outright, and its environment
+// never holds the datafile password. Returns 0 or the errno of the failure.
 int start_child(const std::vector<std::string> &args, const child_setup &setup, child_process &child);
 // Closes its input if still open, waits for it and returns the wait status;
 // `usage`, when given, receives its processor time and that of its own children.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,7 @@ std::string ffmpeg_said;   // its last words
 constexpr std::size_t WORDS_KEPT = 8192;
 long long stall_limit_ms = DEFAULT_STALL_LIMIT_S * 1000;
 bool ffmpeg_stalled = false;
+bool ffmpeg_idle_at_end = false;   // stalled after its stream had ended
 int output_fd = -1;
 const output_kind_row *output_kind = nullptr;
 
@@ -176,41 +178,34 @@ void end_relay()
         relay.join();
 }
 
-// What ffmpeg has done so far, from the system's count of its processor
-// time and of the bytes it has read and written; -1 when unknown.
-long long work_done_by(pid_t pid)
+// How far ffmpeg's output has come: the bytes it has written (its file,
+// and the moving of the MP4's index to the front, which writes without
+// growing it), else its file's size. Processor time is no progress: an
+// ffmpeg that spins makes none.
+long long output_progress(pid_t pid)
 {
-    long long done = -1;
     char name[64];
-    std::snprintf(name, sizeof name, "/proc/%d/stat", static_cast<int>(pid));
-    if (std::FILE *f = std::fopen(name, "re")) {
-        char text[1024];
-        const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
-        text[n] = '\0';
-        std::fclose(f);
-        unsigned long long user = 0, system = 0;
-        const char *after = std::strrchr(text, ')');
-        if (after && std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
-                                 &system) == 2)
-            done = static_cast<long long>(user + system);
-    }
     std::snprintf(name, sizeof name, "/proc/%d/io", static_cast<int>(pid));
     if (std::FILE *f = std::fopen(name, "re")) {
         char key[32];
         unsigned long long value = 0;
+        long long written = -1;
         while (std::fscanf(f, "%31s %llu", key, &value) == 2)
-            if (std::strcmp(key, "rchar:") == 0 || std::strcmp(key, "wchar:") == 0)
-                done += static_cast<long long>(value);
+            if (std::strcmp(key, "wchar:") == 0)
+                written = static_cast<long long>(value);
         std::fclose(f);
+        if (written >= 0)
+            return written;
     }
-    return done;
+    struct stat info {};
+    return fstat(output_fd, &info) == 0 ? static_cast<long long>(info.st_size) : 0;
 }
 
-// Waits for ffmpeg to end, once its stream has ended; false when it does no
-// work for the stall limit (stopped, or stuck).
+// Waits for ffmpeg to end, once its stream has ended; false when its
+// output makes no progress for the stall limit (stopped, stuck or spinning).
 bool await_end_of(pid_t pid)
 {
-    long long last = work_done_by(pid);
+    long long last = output_progress(pid);
     long long progress_ms = now_ms();
     for (;;) {
         siginfo_t info {};
@@ -219,28 +214,107 @@ bool await_end_of(pid_t pid)
             return true;   // already reaped, by an interruption
         if (info.si_pid != 0)
             return true;
-        const long long done = work_done_by(pid);
-        if (done != last || done < 0) {
+        const long long done = output_progress(pid);
+        if (done != last) {
             last = done;
             progress_ms = now_ms();
         } else if (now_ms() - progress_ms >= stall_limit_ms) {
             ffmpeg_stalled = true;
+            ffmpeg_idle_at_end = true;
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-// An MP4 begins with its file type box, a Matroska file with its EBML
-// head.
-bool output_is_whole()
+std::uint64_t big_endian(const unsigned char *bytes, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// An MP4's boxes, one after the other, fill the file exactly: the file
+// type box first, and among them the index ("moov") that a player needs.
+bool whole_mp4(off_t size)
+{
+    bool indexed = false;
+    off_t at = 0;
+    while (at < size) {
+        unsigned char head[16] = {};
+        if (size - at < 8 || pread(output_fd, head, sizeof head, at) < 8)
+            return false;
+        std::uint64_t box = big_endian(head, 4);
+        if (box == 1) {
+            if (size - at < 16)
+                return false;
+            box = big_endian(head + 8, 8);
+        } else if (box == 0) {
+            box = static_cast<std::uint64_t>(size - at);   // to the end of the file
+        }
+        if (box < 8 || box > static_cast<std::uint64_t>(size - at))
+            return false;
+        if (at == 0 && std::memcmp(head + 4, "ftyp", 4) != 0)
+            return false;
+        indexed = indexed || std::memcmp(head + 4, "moov", 4) == 0;
+        at += static_cast<off_t>(box);
+    }
+    return indexed;
+}
+
+// One Matroska element's head at `at`: its ID's and size's bytes read, the
+// size in `size` (all ones: unknown). False when the file has no whole head there.
+bool matroska_element(off_t at, off_t file_size, std::uint32_t &id, std::uint64_t &size, off_t &body)
 {
     unsigned char head[12] = {};
-    if (pread(output_fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+    const ssize_t got = pread(output_fd, head, sizeof head, at);
+    if (got < 2)
+        return false;
+    int id_length = 1;
+    while (id_length <= 4 && !(head[0] & (0x80 >> (id_length - 1))))
+        ++id_length;
+    if (id_length > 4 || got < id_length + 1)
+        return false;
+    id = static_cast<std::uint32_t>(big_endian(head, id_length));
+    const unsigned char first = head[id_length];
+    int size_length = 1;
+    while (size_length <= 8 && !(first & (0x80 >> (size_length - 1))))
+        ++size_length;
+    if (size_length > 8 || got < id_length + size_length)
+        return false;
+    size = big_endian(head + id_length, size_length) & ((std::uint64_t{1} << (7 * size_length)) - 1);
+    body = at + id_length + size_length;
+    return body <= file_size;
+}
+
+// A Matroska file is its EBML head, then one segment whose size, written at
+// the end, reaches the end of the file exactly.
+bool whole_matroska(off_t file_size)
+{
+    constexpr std::uint32_t EBML = 0x1A45DFA3, SEGMENT = 0x18538067;
+    std::uint32_t id = 0;
+    std::uint64_t size = 0;
+    off_t body = 0;
+    if (!matroska_element(0, file_size, id, size, body) || id != EBML ||
+        size > static_cast<std::uint64_t>(file_size - body))
+        return false;
+    const off_t segment_at = body + static_cast<off_t>(size);
+    if (!matroska_element(segment_at, file_size, id, size, body) || id != SEGMENT)
+        return false;
+    return size == static_cast<std::uint64_t>(file_size - body);
+}
+
+// What ffmpeg wrote is a whole file of its kind, not a stub that only
+// begins as one.
+bool output_is_whole()
+{
+    struct stat info {};
+    if (fstat(output_fd, &info) != 0)
         return false;
     switch (output_kind->codec) {
-    case video_codec::h264: return std::memcmp(head + 4, "ftyp", 4) == 0;
-    case video_codec::ffv1: return std::memcmp(head, "\x1A\x45\xDF\xA3", 4) == 0;
+    case video_codec::h264: return whole_mp4(info.st_size);
+    case video_codec::ffv1: return whole_matroska(info.st_size);
     case video_codec::gif:
     case video_codec::none: break;
     }
@@ -251,6 +325,9 @@ std::string stall_text()
 {
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", static_cast<double>(stall_limit_ms) / 1000.0);
+    if (ffmpeg_idle_at_end)
+        return std::string("ffmpeg wrote nothing for ") + limit +
+               " s after the film had ended and was stopped (see --stall-limit)";
     return std::string("ffmpeg took nothing for ") + limit + " s and was stopped (see --stall-limit)";
 }
 
@@ -284,11 +361,11 @@ bool start_ffmpeg(const output_kind_row &kind, int output, int fps, double scale
     setup.descriptor_3 = output;
     output_fd = output;
     output_kind = &kind;
-    ffmpeg_stalled = false;
+    ffmpeg_stalled = ffmpeg_idle_at_end = false;
     const int failed = start_child(ffmpeg_arguments(kind, fps, scale), setup, encoder);
     if (failed != 0) {
         error = std::string("cannot start ffmpeg: ") + std::strerror(failed) +
-                " (it comes with the Debian package ffmpeg)";
+                (failed == ENOENT ? " (it comes with the Debian package ffmpeg)" : "");
         return false;
     }
     ffmpeg_said.clear();

@@ -13,7 +13,7 @@
 namespace {
 
 int folder_now = -1;
-std::string folder_shown;   // the folder's name in messages
+std::string folder_shown;   // the folder's name in messages, with one slash after it
 int frame_number = 0;
 std::vector<unsigned char> encoded;  // the last picture's file, for unchanged ones
 
@@ -66,7 +66,12 @@ bool encode(const BITMAP *picture, const RGB *palette, std::string &error)
 void begin_png_frames(int folder_fd, const std::string &shown)
 {
     folder_now = folder_fd;
+    // "fr/" and "fr" name the same folder; its frames are "fr/frame_…" either way.
     folder_shown = shown;
+    while (folder_shown.size() > 1 && folder_shown.back() == '/')
+        folder_shown.pop_back();
+    if (folder_shown != "/")
+        folder_shown += '/';
     frame_number = 0;
     encoded.clear();
 }
@@ -82,6 +87,6 @@ bool write_png_frame(const BITMAP *picture, const RGB *palette, bool unchanged, 
     // folder's sync at the end finds little left to wait for.
     if (fd >= 0 && write_and_close(fd, encoded.data(), encoded.size(), to_disk::start_now))
         return true;
-    error = cannot_write(folder_shown + "/" + name, errno);
+    error = cannot_write(folder_shown + name, errno);
     return false;
 }

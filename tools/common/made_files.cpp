@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "crash_signals.h"
 #include "file_writing.h"
 #include "partial_lock.h"
 
@@ -21,6 +22,7 @@ struct made_thing {
     bool folder;
     dev_t device;
     ino_t inode;
+    int crash_slot;   // its record for a crash (crash_signals.h)
 };
 
 std::mutex lock;
@@ -42,6 +44,7 @@ void record(made_thing thing, int fd)
     fstat(fd, &info);
     thing.device = info.st_dev;
     thing.inode = info.st_ino;
+    thing.crash_slot = note_made_for_crash(thing.path.c_str(), thing.folder, thing.device, thing.inode);
     made.push_back(std::move(thing));
 }
 
@@ -79,6 +82,8 @@ void remove_all_made()
             empty_folder(t->path);
             rmdir(t->path.c_str());
         }
+    for (const made_thing &t : made)
+        forget_made_for_crash(t.crash_slot);
     made.clear();
 }
 
@@ -94,7 +99,7 @@ int create_file(const std::string &path, unsigned mode, bool locked)
         errno = EEXIST;
         return -1;
     }
-    record({path, false, 0, 0}, fd);
+    record({path, false, 0, 0, -1}, fd);
     return fd;
 }
 
@@ -116,7 +121,7 @@ int make_folder(const std::string &path, bool locked)
         errno = EEXIST;
         return -1;
     }
-    record({path, true, 0, 0}, fd);
+    record({path, true, 0, 0, -1}, fd);
     return fd;
 }
 
@@ -179,10 +184,13 @@ bool commit_made(const std::vector<std::pair<std::string, std::string>> &renames
             why = cannot_write(to, errno);
             return false;
         }
-        if (t != made.end())
+        if (t != made.end()) {
+            forget_made_for_crash(t->crash_slot);
             made.erase(t);
+        }
     }
     over = true;
+    making_over_for_crash();
     return true;
 }
 
@@ -196,6 +204,7 @@ void end_making()
 {
     std::lock_guard<std::mutex> held(lock);
     over = true;
+    making_over_for_crash();
 }
 
 bool take_over_making()

@@ -1,8 +1,11 @@
 #include "tool_main.h"
 
+#include <signal.h>
+
 #include <exception>
 #include <new>
 
+#include "crash_signals.h"
 #include "made_files.h"
 #include "resources/datafile_password.h"
 #include "standard_output.h"
@@ -10,6 +13,11 @@
 int tool_main(const char *program, int (*run)(int argc, char *argv[]), int argc, char *argv[])
 {
     guard_standard_streams();
+    end_cleanly_on_crash(program);
+    // Past the file size limit a write fails with EFBIG, told and cleaned up
+    // as any failed write, rather than the signal ending the program with
+    // its partials left.
+    signal(SIGXFSZ, SIG_IGN);
     keep_secrets_in();
     return close_standard_output(program, run(argc, argv));
 }

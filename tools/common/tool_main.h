@@ -6,10 +6,12 @@
 #include <functional>
 #include <string>
 
-// The whole of main: standard streams guarded, the process kept out of core
-// dumps and the datafile password out of the environment before anything
-// could hand them on, then `run`, and last standard output's write errors,
-// told as `program`'s.
+// The whole of main: standard streams guarded, crash signals taken (see
+// crash_signals.h), writes past the file size limit made to fail rather
+// than end the program, the process kept out of core dumps and the
+// datafile password out of the environment before anything could hand them
+// on, then `run`, and last standard output's write errors, told as
+// `program`'s.
 int tool_main(const char *program, int (*run)(int argc, char *argv[]), int argc, char *argv[]);
 
 // The run's work on the main thread. A thrown error fails the run like any
