@@ -156,9 +156,17 @@ def hints(show):
             page.click("h1")
         else:
             page.key("Shift", "ShiftLeft", 16)
-        hint = page.evaluate("document.getElementById('hint').textContent")
+        hint, shown = page.evaluate("[document.getElementById('hint').textContent, [...document.querySelectorAll("
+                                    "'button')].filter(b => b.getClientRects().length).map(b => b.textContent.trim() "
+                                    "|| b.getAttribute('aria-label'))]")
         print("after a %-5s the hint says %r" % (used, hint), flush=True)
         expect(word in hint, "after a %s the hint says %r" % (used, hint))
+        # What the hint asks of the viewer now, its first sentence, names
+        # only controls on screen.
+        now = hint.split(".")[0]
+        named = [c for c in ("Play", "Stop", "Fullscreen") if re.search(r"\b%s\b" % c, now)]
+        expect(named and set(named) <= set(shown), "after a %s the hint says %r, with %s on screen" % (
+            used, now, shown))
     page.close()
 
 
@@ -254,32 +262,10 @@ def focus_shown_at_load(show):
     page.close()
 
 
-def hint_names_controls_on_screen(show):
-    page = h.ready_page(show, "")
-    for used in ("click", "key", "tap"):
-        page.evaluate("document.documentElement.dataset.input = ''")
-        if used == "tap":
-            page.tap("h1")
-        elif used == "click":
-            page.click("h1")
-        else:
-            page.key("Shift", "ShiftLeft", 16)
-        hint, shown = page.evaluate("[document.getElementById('hint').textContent, [...document.querySelectorAll("
-                                    "'button')].filter(b => b.getClientRects().length).map(b => b.textContent.trim() "
-                                    "|| b.getAttribute('aria-label'))]")
-        # What the hint asks of the viewer now: its first sentence.
-        now = hint.split(".")[0]
-        named = [c for c in ("Play", "Stop", "Fullscreen") if re.search(r"\b%s\b" % c, now)]
-        expect(named and set(named) <= set(shown), "after a %s the hint says %r, with %s on screen" % (
-            used, now, shown))
-    page.close()
-
-
 def group():
     with h.site() as folder, h.showing(folder) as show:
         texts_over_poster(show)
         focus_shown_at_load(show)
-        hint_names_controls_on_screen(show)
         poster(show)
         hints(show)
         keyboard(show)

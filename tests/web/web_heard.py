@@ -49,7 +49,7 @@ HELD_S = 2.5
 JOINS_WITHIN_S = 0.3
 # Further than any recording lasts.
 FAR_S = 10000
-BUSY_LOOPS = 2
+BUSY_LOOPS = 2   # one on each of the browser's cores
 # The stretch around a moment when the server found the browser's stream
 # empty over which a cue may be heard cut.
 CUT_BEFORE_S, CUT_AFTER_S = 0.15, 0.25
@@ -59,13 +59,6 @@ CASES = [
     ("two busy loops",      BUSY_LOOPS, 0),
     ("sink held 2.5 s",     BUSY_LOOPS, HELD_S),
 ]
-
-
-def two_cores():
-    """Two cores of those this test may use, for the browser and its
-    server (and the busy loops), as on a machine of two."""
-    cores = sorted(os.sched_getaffinity(0))
-    return cores[-2:] if len(cores) >= 2 else cores
 
 
 def recorder_in_time(recorder):
@@ -146,8 +139,7 @@ def showing(folder, datafile, film, name, busy, held, cpus):
         env = dict(os.environ, **show.pulse.client_env())
         recorder = sound_server.Recorder(show.pulse.client_env(), os.path.join(show.profile, "heard.raw"))
         recorder_in_time(recorder)
-        loops = [subprocess.Popen(["taskset", "--cpu-list", cpu_list, sys.executable, "-c", "while True: pass"],
-                                  start_new_session=True) for _ in range(busy)]
+        loops = sound_server.keep_busy(cpus) if busy else []
         resumed = []
         try:
             if held:
@@ -171,9 +163,7 @@ def showing(folder, datafile, film, name, busy, held, cpus):
                 waker.join(10)
             time.sleep(0.5)   # the last cue's tail, through the server
         finally:
-            for loop in loops:
-                loop.kill()
-                loop.wait()
+            sound_server.stop_all(loops)
             recorder.stop()
         state = page.evaluate("varoState()")
         offset = page_clock(page)
@@ -231,7 +221,9 @@ def showing(folder, datafile, film, name, busy, held, cpus):
 
 
 def group():
-    cpus = two_cores()
+    # The browser's two cores, as on a machine of two (picked at random, so
+    # that runs beside this one on a large machine seldom load the same two).
+    cpus = sound_server.two_cores()
     with h.site() as folder:
         datafile = os.path.join(folder, "data.varo")
         film = h.moments(datafile)
