@@ -9,9 +9,9 @@ whether every cue was heard whole, each buffer on an idle machine and
 while every core compiles. The machine's load average is printed with every
 row: the figures mean little on a machine that others are loading too.
 
-    benchmarks/sound_latency/run.py [--build DIR] [--buffers writer,library:480x3,library:1024x3]
-                                    [--showings N] [--no-load] [--cues]
-                                    [--server pulse|pipewire-pulse|pipewire-alsa]
+    tests/python benchmarks/sound_latency/run.py [--build DIR] [--buffers writer,library:480x3,library:1024x3]
+                                                 [--showings N] [--no-load] [--cues]
+                                                 [--server pulse|pipewire-pulse|pipewire-alsa]
 
 A buffer is `writer` (the player's own writer with its growing buffer),
 FRAMESxFRAGMENTS (the writer with alsa_fragsize x alsa_numfrags in the
@@ -41,7 +41,6 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
-sys.path[:0] = [HERE, os.path.join(ROOT, "tests", "e2e"), os.path.join(ROOT, "tests")]
 
 import ending  # noqa: E402  (how it ends on a signal, as the tests do)
 import harness  # noqa: E402

@@ -15,7 +15,7 @@ import subprocess
 import time
 
 import sound_server
-import ending  # noqa: E402  (on sys.path through sound_server)
+import ending
 
 ALSA_PLUGIN_PACKAGE = "pipewire-alsa"
 

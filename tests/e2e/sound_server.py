@@ -20,12 +20,10 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import ending  # noqa: E402
+import ending
 
 RATE = 44100
 FRAME_BYTES = 4              # 16-bit stereo
