@@ -27,6 +27,7 @@ TESTS=(
   xvfb xauth x11-apps xdotool                  # a display for the real program, keys, screenshots
   imagemagick sox                              # screenshot and sound checks
   pulseaudio pulseaudio-utils libasound2-plugins  # a real audio server to record a showing from
+  pipewire pipewire-pulse wireplumber dbus     # the other one, with its own ALSA plugin (below)
   ffmpeg                                       # varo-capture's MP4 and GIF
   icoutils unzip                               # the program icon's check, the Windows zip
   python3 valgrind                             # end-to-end harness, memcheck of the player
@@ -53,4 +54,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
     -o DPkg::Lock::Timeout=600 "${missing[@]}"
+fi
+
+# PipeWire's own ALSA plugin, for the sound tests' PipeWire route: its
+# package conflicts with pulseaudio, so only the plugin is taken out of it,
+# into a folder that alsa-lib never searches by itself.
+PIPEWIRE_ALSA=/var/cache/varo-pipewire-alsa
+if [ "${1:-all}" = all ] && [ ! -e "$PIPEWIRE_ALSA/libasound_module_pcm_pipewire.so" ]; then
+  unpacked=$(mktemp -d)
+  chmod 755 "$unpacked"   # apt fetches as its own user
+  trap 'rm -rf "$unpacked"' EXIT
+  (cd "$unpacked" && apt-get download pipewire-alsa >/dev/null)
+  dpkg -x "$unpacked"/pipewire-alsa_*.deb "$unpacked/root"
+  $SUDO mkdir -p "$PIPEWIRE_ALSA"
+  $SUDO install -m 644 "$unpacked"/root/usr/lib/*/alsa-lib/libasound_module_pcm_pipewire.so "$PIPEWIRE_ALSA/"
 fi

@@ -10,7 +10,8 @@
 # code and the time of the build, and its cabinet the files' times. So the
 # files carry the release's time, the package code is derived from
 # everything that goes in, and the summary is written again with the
-# release's time as the clock (faketime). The product code is derived from
+# release's time as a clock that stands still (faketime -f), so a slow build
+# cannot tick a second into the summary. The product code is derived from
 # the version: each version is a product of its own, which replaces an older
 # one. Needs wixl, msitools and faketime (scripts/install-deps.sh package).
 set -euo pipefail
@@ -31,6 +32,6 @@ product_code=$(uuid_from "$upgrade_code" "varo $version")
 package_code=$(uuid_from "$upgrade_code" "$version $(cd "$work" && sha256sum ./* && sha256sum < "$wxs")")
 clock=$(TZ=UTC date -d "@$released" '+%Y-%m-%d %H:%M:%S')
 # wixl takes the files' places relative to the working folder only.
-(cd "$work" && TZ=UTC faketime "$clock" wixl --arch x64 -D "Version=$version" -D "ProductCode=$product_code" \
+(cd "$work" && TZ=UTC faketime -f "$clock" wixl --arch x64 -D "Version=$version" -D "ProductCode=$product_code" \
   -D Files=. -o "$out" "$wxs")
-TZ=UTC faketime "$clock" msibuild "$out" -s varo "The varo authors" "x64;1033" "{$package_code}"
+TZ=UTC faketime -f "$clock" msibuild "$out" -s varo "The varo authors" "x64;1033" "{$package_code}"

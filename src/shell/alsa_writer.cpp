@@ -75,8 +75,6 @@ constexpr unsigned ONE_STALL_MS = 100;
 // A wake-up this much later than the sound that was queued means the
 // device played nothing for a while, whether it says so or not.
 constexpr double LATE_BY_S = 0.002;
-// The wake-up a sound server's graph may take for its quantum (see configure()).
-constexpr snd_pcm_uframes_t QUANTUM_FRAGMENTS = 2;
 // The library's sizing when allegro.cfg sets only alsa_numfrags.
 constexpr unsigned LIBRARY_BUFFER_MS = 100;
 constexpr unsigned LIBRARY_NUMFRAGS = 5;
@@ -232,12 +230,11 @@ bool set_wake_up(snd_pcm_uframes_t first_wake = 0)
     return true;
 }
 
-// Sets the device up for the buffer chosen, at its first level, until it
-// is first prepared (init()). PipeWire's plugin makes the wake-up mark it finds as it is
-// first prepared its graph's quantum: there it is two fragments, 11.6 ms,
-// long enough for the plugin's thread in the player, an ordinary one, to be
-// in time for each, and short enough to keep the sound near its picture.
-// Once prepared, the writer's own mark replaces it.
+// Sets the device up for the buffer chosen, at its first level. Until it
+// is first prepared (init()) it wakes the writer after a fragment: PipeWire's
+// plugin makes the mark it finds then its graph's quantum, and the writer's
+// own mark, 1024 frames at the first level, would hold all of the graph's
+// sound back by that much. Once prepared, the writer's own mark replaces it.
 bool configure()
 {
     snd_pcm_hw_params_t *hw;
@@ -260,8 +257,7 @@ bool configure()
     writer.most_fragments = std::max(1u, static_cast<unsigned>(writer.buffer / writer.fragment));
     writer.least_fragments = std::min(writer.least_fragments, writer.most_fragments);
     writer.fragments = writer.least_fragments;
-    const snd_pcm_uframes_t graph_quantum = std::min(writer.buffer, QUANTUM_FRAGMENTS * writer.fragment);
-    return set_wake_up(writer.adaptive ? graph_quantum : 0);
+    return set_wake_up(writer.adaptive ? writer.fragment : 0);
 }
 
 double now()

@@ -182,12 +182,19 @@ void stage_present(BITMAP *frame)
         stage_on_present(e.a);
 }
 
+std::vector<std::int64_t> stage_scene_starts;
+
 std::int64_t play_film_from_start(unsigned seed, std::int64_t frame_cost_us)
 {
     virtual_stage_reset();
     begin_showing();
     stage_frame_step_us = frame_cost_us;
     std::srand(seed);
-    play_film();
+    // The scenes as play_film runs them, each one's start noted.
+    stage_scene_starts.clear();
+    for (const scene *s = FILM_SCENES; s->play; ++s) {
+        stage_scene_starts.push_back(stage_clock_us);
+        s->play();
+    }
     return stage_clock_us;
 }

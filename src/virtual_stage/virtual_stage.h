@@ -82,6 +82,10 @@ extern void (*stage_on_event)(const stage_event &e);
 // One retrace of the library's simulated 70 Hz vertical blank, in microseconds.
 constexpr double RETRACE_US = 17045.0 * 1000000.0 / 1193181.0;
 
+// When each scene of FILM_SCENES began in the showing last played, on its
+// clock: for a transcript of what is seen when.
+extern std::vector<std::int64_t> stage_scene_starts;
+
 // Plays the film once from its first step, as a fresh showing: srand(seed),
 // a clean screen and back_buffer, each frame step costing frame_cost_us.
 // Whatever stage_on_advance is set to sees every stretch of time. Returns

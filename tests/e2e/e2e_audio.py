@@ -1,24 +1,27 @@
 #!/usr/bin/env python3
-"""A showing heard through a real audio server, as on a desktop, while both
-cores are busy: a PulseAudio of the test's own plays into a null sink, the
-player reaches it through ALSA's pulse plugin with its own writer, and the
-sink's monitor is recorded. Every cue of the film must be heard once, whole
-and at the pitch the library plays it (the capture's model, sample for
-sample), within 60 ms of its picture, and nothing else may be heard: no
-gap, no click. Before it, a short start with an allegro.cfg that sets the
-ALSA buffer shows that the user's setting wins over the player's own. See
-harness.py for how the player is run and sound_server.py for the server
-and the matching."""
+"""Showings heard through a real audio server, as on a desktop, by an
+ordinary user (no right to real-time scheduling) while both of the cores
+the player and the server run on are busy with other work: once through a
+PulseAudio of the test's own, reached through ALSA's pulse plugin, and once
+through PipeWire, reached through PipeWire's own ALSA plugin; each server
+plays into a null sink at the priorities it takes itself, and the sink's
+monitor is recorded. In each showing every cue of the film must be heard
+once, whole and at the pitch the library plays it (the capture's model,
+sample for sample), within 60 ms of its picture, and nothing else may be
+heard: no dropout (a run of digital silence the cues do not hold), no
+click. One showing a route, no second try. Before them, a short start with
+an allegro.cfg that sets the ALSA buffer shows that the user's setting wins
+over the player's own. See harness.py for how the player is run,
+sound_server.py and pipewire_server.py for the servers and the matching."""
 
 import os
 import re
-import signal
 import statistics
-import subprocess
 import sys
 import tempfile
 
 import harness
+import pipewire_server
 import sound_server
 from harness import Run, expect
 
@@ -43,20 +46,6 @@ PLAYER_FRAGMENT = 256
 USER_FRAGMENT = 2048
 
 
-def keep_cores_busy():
-    """One process spinning on each core, as a second build beside the
-    player would; each in a session of its own, to be killed whole."""
-    return [subprocess.Popen([sys.executable, "-c", "while True: pass"], start_new_session=True)
-            for _ in range(os.cpu_count() or 2)]
-
-
-def stop(processes):
-    for p in processes:
-        if p.poll() is None:
-            os.killpg(p.pid, signal.SIGKILL)
-        p.wait()
-
-
 def fragments_requested(log_text):
     """The fragment of each stream the server was asked for, in frames."""
     return [round(float(ms) * sound_server.RATE / 1000)
@@ -74,8 +63,7 @@ def user_buffer_wins(server, rows):
     """A start whose allegro.cfg sets the fragment: the server is asked for
     that one, and the file is left as it was."""
     _, mark = read_log(server, 0)
-    run = Run(datafile=harness.opts.datafile, trace=True, sound={"alsa_fragsize": USER_FRAGMENT})
-    run.env.update(server.client_env())
+    run = viewers_run(server, {"alsa_fragsize": USER_FRAGMENT})
     cfg = os.path.join(run.cfg, "allegro.cfg")
     with open(cfg, "rb") as f:
         before = f.read()
@@ -97,41 +85,61 @@ def user_buffer_wins(server, rows):
     return read_log(server, 0)[1]
 
 
-def showing(server, scratch, mark):
-    """One showing recorded while both cores are busy: its rows and what
-    went wrong in it."""
+def viewers_run(server, sound=None, cores=None):
+    """A start of the player as an ordinary user, reaching `server`."""
+    run = Run(datafile=harness.opts.datafile, trace=True, sound=sound, wrap=sound_server.viewer_wrap(cores))
+    sound_server.hand_to_viewer(run)
+    harness.readable_display_for(run)
+    run.env.update(server.player_env(run))
+    return run
+
+
+def showing(route, server, scratch, mark):
+    """One showing recorded while the two cores it runs on are busy: its
+    rows and what went wrong in it."""
     rows, problems = [], []
 
     def check(ok, message):
         if not ok:
-            problems.append(message)
+            problems.append("%s: %s" % (route, message))
         return ok
 
-    recorder = sound_server.Recorder(server.client_env(), os.path.join(scratch, "showing.raw"))
-    run = Run(datafile=harness.opts.datafile, trace=True)
-    run.env.update(server.client_env())
-    busy = keep_cores_busy()
+    recorder = sound_server.Recorder(server.recorder_env(), os.path.join(scratch, "showing.raw"),
+                                     server.RECORDER_LATENCY_MS)
+    cores = sound_server.two_cores()
+    run = viewers_run(server, cores=cores)
+    server.pin(cores)
+    busy = sound_server.keep_busy(cores)
     try:
-        load = os.getloadavg()[0]
+        load = [os.getloadavg()[0]]
         run.start()
         end_wait = run.wait_for([("end_wait", 1)], timeout=150)
+        held, plugins, threads = ["no end wait"], [], []
+        if end_wait is not None:
+            held, plugins = sound_server.privileges(run.proc.pid), sound_server.loaded_plugins(run.proc.pid)
+            threads = sound_server.threads(run.proc.pid)
         harness.xdotool("key", "space")
         status = run.wait(15)
-        stop(busy)
+        sound_server.stop_all(busy)
         recorder.stop()
-        load = max(load, os.getloadavg()[0])
+        load.append(os.getloadavg()[0])
         notes = run.trace()
-        log, _ = read_log(server, mark)
-        asked = fragments_requested(log)
-        # The server notes a stream's first sound as the end of an underrun:
-        # the stream starts before the film, and only the film's are counted.
         film_start = next((n.t for n in notes if n.words.startswith("load_datafile_done")), run.start_time)
-        underruns = sorted([t for t in server.underruns() if t >= film_start] + sound_server.recoveries(notes))
+        underruns = [t for t in sound_server.recoveries(notes) if t >= film_start]
+        if mark is not None:
+            log, _ = read_log(server, mark)
+            asked = fragments_requested(log)
+            check(asked[:1] == [PLAYER_FRAGMENT], "the player's own buffer: the server was asked for fragments %s, "
+                  "not %d frames" % (asked, PLAYER_FRAGMENT))
+            # The server notes a stream's first sound as the end of an
+            # underrun: the stream starts before the film, and only the film's are counted.
+            underruns += [t for t in server.underruns() if t >= film_start]
         played = check(end_wait is not None and status == 0 and run.scenes.whole_film_followed(),
                        "the showing: end wait %s, status %s, %s" % (end_wait is not None, status,
                                                                      run.scenes.difference or "script followed"))
-        check(asked[:1] == [PLAYER_FRAGMENT], "the player's own buffer: the server was asked for fragments %s, "
-              "not %d frames" % (asked, PLAYER_FRAGMENT))
+        check(not held, "the player was not an ordinary user's: %s" % ", ".join(held))
+        check(server.plugin() in plugins, "the player reached the server through %s, not %s"
+              % (", ".join(plugins) or "no plugin", server.plugin()))
         check(run.text("stderr") == "", "standard error: %r" % run.text("stderr")[:400])
         if not played:
             return rows, problems
@@ -140,12 +148,12 @@ def showing(server, scratch, mark):
         scenes = {n.t: n.scene for n in notes}
         for c in cues:
             at = "%s at %.3f s" % (c["words"], c["t"] - cues[0]["t"])
-            row = {"case": "%s: %s" % (scenes.get(c["t"]), c["words"]),
+            row = {"case": "%s, %s: %s" % (route, scenes.get(c["t"]), c["words"]),
                    "outcome": "%+.1f ms after its picture, %.0f dB left" % (c["offset"] * 1000, c["left_db"])}
             rows.append(row)
             heard = check(c["left_db"] <= HEARD, "%s: not heard whole at the library's pitch (%.1f dB of the "
                           "recording left over it; %d underruns in the showing, load average %.1f)"
-                          % (at, c["left_db"], sound_server.episodes(underruns), load))
+                          % (at, c["left_db"], sound_server.episodes(underruns), max(load)))
             on_time = check(EARLIEST <= c["offset"] <= LATEST, "%s: heard %.1f ms after its picture"
                             % (at, c["offset"] * 1000))
             row["ok"] = "yes" if on_time and heard else "NO"
@@ -153,13 +161,20 @@ def showing(server, scratch, mark):
         offsets = [c["offset"] * 1000 for c in cues] or [0]
         quiet = check(peak <= QUIET, "a sound no cue accounts for (a gap, a click or a cue heard twice): sample %d "
                       "left at %.3f s" % (peak, (peak_at or 0) - cues[0]["t"]))
-        rows.append({"case": "the whole showing, both cores busy", "outcome": "%d cues, %.0f ms median, %.0f ms "
-                     "worst, %d underruns, largest sample left %d, load average %.1f"
-                     % (len(cues), statistics.median(offsets), max(offsets), sound_server.episodes(underruns), peak,
-                        load), "ok": "yes" if quiet else "NO"})
+        whole = check(leftovers.holes == 0, "%d dropouts: runs of digital silence that the cues do not hold (%d "
+                      "runs in the recording, %d in the cues)"
+                      % (leftovers.holes, leftovers.silent_runs, leftovers.own_runs))
+        sound_cpu = sum(cpu for name, _, cpu in threads if name == "varo-sound")
+        rows.append({"case": "%s, the whole showing, cores %s busy" % (route, ",".join(map(str, cores))),
+                     "outcome": "%d cues, %.0f ms median, %.0f ms worst, %d dropouts (%d runs of silence, %d of "
+                     "them the cues' own), %d underruns, largest sample left %d, sound thread %.2f s of CPU, "
+                     "load average %.1f-%.1f"
+                     % (len(cues), statistics.median(offsets), max(offsets), leftovers.holes,
+                        leftovers.silent_runs, leftovers.own_runs, sound_server.episodes(underruns), peak,
+                        sound_cpu, min(load), max(load)), "ok": "yes" if quiet and whole else "NO"})
         return rows, problems
     finally:
-        stop(busy)
+        sound_server.stop_all(busy)
         recorder.stop()
         run.close()
 
@@ -174,17 +189,25 @@ def group():
     missing = sound_server.tools_missing()
     if not expect(not missing, "not installed: %s (scripts/install-deps.sh installs them)" % " ".join(missing)):
         return
+    problems = []
     with tempfile.TemporaryDirectory(prefix="varo-audio-") as scratch:
-        server = sound_server.PulseServer(scratch)
+        server = sound_server.PulseServer(scratch, whole_server_in_time=False)
         try:
             mark = user_buffer_wins(server, rows)
-            shown, problems = showing(server, scratch, mark)
+            shown, problems = showing("PulseAudio", server, scratch, mark)
         finally:
             server.stop()
     rows += shown
-    for p in problems:
+    with tempfile.TemporaryDirectory(prefix="varo-audio-") as scratch:
+        server = pipewire_server.PipeWireServer(scratch, "alsa")
+        try:
+            shown, more = showing("PipeWire's ALSA plugin", server, scratch, None)
+        finally:
+            server.stop()
+    rows += shown
+    for p in problems + more:
         harness.fail(p)
-    harness.print_table("Through a PulseAudio server", rows, ["case", "outcome", "ok"])
+    harness.print_table("As an ordinary user, through PulseAudio and PipeWire", rows, ["case", "outcome", "ok"])
 
 
 if __name__ == "__main__":

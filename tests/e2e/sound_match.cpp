@@ -21,7 +21,12 @@
 // once every cue is taken out, against the cue's own energy (a cue heard
 // whole and at the library's pitch leaves nothing). Then "rest <frames>
 // <peak>...": the largest sample left in each stretch of that many frames,
-// where a click, a gap or a sound heard twice would show.
+// where a click, a gap or a sound heard twice would show. Last
+// "silence <runs> <own> <holes>": the runs of exact digital silence (both
+// channels 0, 1 to 100 ms long, sound on both sides) in the recording from
+// the first cue to the end of the last, as many in the cues as mixed over
+// the same stretch, and the recording's runs that none of those accounts
+// for: where the device played nothing although there was sound to play.
 
 #include <cmath>
 #include <cstdio>
@@ -135,17 +140,56 @@ void add(sound &into, const sound &model, std::int64_t at, int sign)
         into[static_cast<std::size_t>(at * 2 + i)] += sign * model[static_cast<std::size_t>(i)];
 }
 
-// The recording less every cue at its place, mixed as the library mixes
-// them: summed at the mixer's scale, then clipped and brought to 16 bits once.
-sound left_of(const sound &recording, const std::vector<sound> &mixes, const std::vector<std::int64_t> &starts)
+// Every cue at its place, mixed as the library mixes them: summed at the
+// mixer's scale, then clipped and brought to 16 bits once.
+sound heard_together(std::size_t length, const std::vector<sound> &mixes, const std::vector<std::int64_t> &starts)
 {
-    sound together(recording.size(), 0);
+    sound together(length, 0);
     for (std::size_t k = 0; k < mixes.size(); ++k)
         add(together, mixes[k], starts[k], +1);
-    sound rest(recording);
-    for (std::size_t i = 0; i < rest.size(); ++i)
-        rest[i] -= output_sample(together[i]);
-    return rest;
+    for (std::int32_t &v : together)
+        v = output_sample(v);
+    return together;
+}
+
+// A dropout is at least this long (1 ms) and at most 100 ms: a longer
+// stretch of silence is a pause of the film's own.
+constexpr std::int64_t SHORTEST_RUN = 44;
+constexpr std::int64_t LONGEST_RUN = 4410;
+// A run of the recording is the cues' own when it lies this close (3 ms) to one of theirs.
+constexpr std::int64_t SAME_RUN = 132;
+
+struct span {
+    std::int64_t from, to;   // frames, `to` past the end
+};
+
+std::vector<span> silent_runs(const sound &s, std::int64_t from, std::int64_t to)
+{
+    std::vector<span> runs;
+    to = std::min<std::int64_t>(to, static_cast<std::int64_t>(s.size() / 2));
+    std::int64_t start = -1;
+    for (std::int64_t i = std::max<std::int64_t>(from, 0); i < to; ++i) {
+        const bool silent = s[static_cast<std::size_t>(2 * i)] == 0 && s[static_cast<std::size_t>(2 * i + 1)] == 0;
+        if (silent && start < 0)
+            start = i;
+        if (!silent && start >= 0) {
+            if (start > from && i - start >= SHORTEST_RUN && i - start <= LONGEST_RUN)
+                runs.push_back({start, i});
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+// The recording's runs that no run of the mixed cues lies near.
+std::size_t holes(const std::vector<span> &heard, const std::vector<span> &own)
+{
+    std::size_t count = 0;
+    for (const span &h : heard)
+        count += std::none_of(own.begin(), own.end(), [&](const span &o) {
+            return o.from < h.to + SAME_RUN && h.from < o.to + SAME_RUN;
+        });
+    return count;
 }
 
 }  // namespace
@@ -217,7 +261,10 @@ int main(int argc, char *argv[])
             add(rest, models[k], starts[k], -1);
         }
     }
-    rest = left_of(recording, mixes, starts);
+    const sound together = heard_together(recording.size(), mixes, starts);
+    rest = recording;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        rest[i] -= together[i];
     const auto total = static_cast<std::int64_t>(rest.size() / 2);
     for (std::size_t k = 0; k < models.size(); ++k) {
         const sound &model = models[k];
@@ -241,6 +288,13 @@ int main(int argc, char *argv[])
         std::printf(" %d", peak);
     }
     std::printf("\n");
+    std::int64_t first = total, last = 0;
+    for (std::size_t k = 0; k < models.size(); ++k) {
+        first = std::min(first, starts[k]);
+        last = std::max(last, starts[k] + static_cast<std::int64_t>(models[k].size() / 2));
+    }
+    const std::vector<span> heard = silent_runs(recording, first, last), own = silent_runs(together, first, last);
+    std::printf("silence %zu %zu %zu\n", heard.size(), own.size(), holes(heard, own));
     close_film_on_stage();
     return 0;
 }

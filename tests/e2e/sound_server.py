@@ -1,11 +1,15 @@
 """A real audio server for a showing, and the showing's sound set against
 its pictures.
 
-A PulseAudio server of the run's own plays into a null sink; the sink's
-monitor is recorded with parec while the player shows the film, and the
-player reaches the server through ALSA's pulse plugin, as on a desktop.
-varo-sound-match then finds each cue of the film in the recording, sample
-for sample, as the library's mixer plays it.
+A PulseAudio server of the run's own (or PipeWire, pipewire_server.py)
+plays into a null sink; the sink's monitor is recorded with parec while the
+player shows the film, and the player reaches the server through ALSA's
+pulse plugin, as on a desktop. The player runs as a viewer would: as an
+ordinary user (the account varo-viewer, made when the harness runs as
+root), without the right to real-time scheduling. varo-sound-match then
+finds each cue of the film in the recording, sample for sample, as the
+library's mixer plays it, and counts the dropouts: runs of exact digital
+silence that the mixed cues do not hold.
 
 Times are on the monotonic clock that film_trace stamps its notes with. The
 recording's clock is tied to it by when each piece of the recording reached
@@ -16,7 +20,10 @@ the server hands the sound to its device.
 """
 
 import bisect
+import glob
 import os
+import pwd
+import random
 import shutil
 import signal
 import subprocess
@@ -39,6 +46,11 @@ RECORDER_LATENCY_MS = 5
 PICTURE_WITHIN = 0.05
 # The real-time priority PulseAudio gives its sink thread.
 SERVER_PRIORITY = 5
+# The ordinary user the player runs as when the harness is root; made once
+# and shared by every run.
+VIEWER = "varo-viewer"
+# CAP_SYS_NICE in /proc/PID/status's capability masks: the right to real-time scheduling.
+CAP_SYS_NICE = 23
 # The stretch over which the earliest arrival ties the two clocks.
 CLOCK_SPAN = 3.0
 
@@ -48,12 +60,15 @@ class PulseServer:
     no shared memory (PulseAudio 16.1 can abort on memfd blocks), and a
     log."""
 
-    def __init__(self, folder):
+    RECORDER_LATENCY_MS = RECORDER_LATENCY_MS
+
+    def __init__(self, folder, whole_server_in_time=True):
         self.dir = folder
         self.socket = os.path.join(folder, "native")
         self.log = os.path.join(folder, "pulse.log")
         for name in ("home", "runtime", "config"):
             os.makedirs(os.path.join(folder, name), mode=0o700, exist_ok=True)
+        os.chmod(folder, 0o755)   # the viewer's player reaches the socket
         script = os.path.join(folder, "default.pa")
         with open(script, "w") as f:
             # Without norewinds the monitor's clock jumps when the sink rewinds.
@@ -78,18 +93,32 @@ class PulseServer:
                 self.stop()
                 raise RuntimeError("pulseaudio did not start: %s" % self.log_tail())
             time.sleep(0.1)
+        os.chmod(self.socket, 0o777)
         # The server's sink thread takes real-time priority itself; its main
         # thread, which takes in the players' sound, stays an ordinary one,
-        # and on a machine loaded far beyond its cores it then runs its
-        # players dry whatever they do. What is judged here is the player:
-        # root puts the whole server at the sink thread's priority.
-        if os.geteuid() == 0 and shutil.which("chrt"):
+        # as on a desktop. Unless told to leave it so, root puts the whole
+        # server at the sink thread's priority, for a client judged on a
+        # machine loaded far beyond its cores.
+        if whole_server_in_time and os.geteuid() == 0 and shutil.which("chrt"):
             subprocess.run(["chrt", "--all-tasks", "--rr", "--pid", str(SERVER_PRIORITY), str(self.proc.pid)],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def client_env(self):
         """What a client of this server needs in its environment."""
         return {"PULSE_SERVER": "unix:" + self.socket, "PULSE_CLIENTCONFIG": self.client_conf}
+
+    def recorder_env(self):
+        return self.client_env()
+
+    def player_env(self, run):
+        return self.client_env()
+
+    def plugin(self):
+        """The ALSA plugin the player reaches this server through."""
+        return "libasound_module_pcm_pulse.so"
+
+    def pin(self, cores):
+        pin([self.proc.pid], cores)
 
     def underruns(self):
         """When the server found the player's stream empty as the sink
@@ -122,14 +151,14 @@ class PulseServer:
 class Recorder:
     """parec on the sink's monitor, noting when each piece arrived."""
 
-    def __init__(self, server_env, path):
+    def __init__(self, server_env, path, latency_ms=RECORDER_LATENCY_MS):
         self.path = path
         self.arrivals = []       # (monotonic time, frames recorded by then)
         self._zero = {}          # first_frame_made's answers, once recording is done
         self._frames = []
         self.proc = subprocess.Popen(
             ["parec", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=2",
-             "--latency-msec=%d" % RECORDER_LATENCY_MS, "-d", SINK + ".monitor"],
+             "--latency-msec=%d" % latency_ms, "-d", SINK + ".monitor"],
             env=dict(os.environ, **server_env), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
             start_new_session=True)
         self.thread = threading.Thread(target=self._read, daemon=True)
@@ -222,11 +251,16 @@ def match(match_tool, datafile, recorder, cues, latest=0.6):
         c["offset"] = c["zero"] + c["frame"] / RATE - c["picture"]
         c["left_db"] = float(left)
     rest = lines[len(cues)].split()
-    return Leftovers(recorder, int(rest[1]), [int(p) for p in rest[2:]])
+    leftovers = Leftovers(recorder, int(rest[1]), [int(p) for p in rest[2:]])
+    _, leftovers.silent_runs, leftovers.own_runs, leftovers.holes = [int(w) if w.isdigit() else w for w in
+                                                                     lines[len(cues) + 1].split()]
+    return leftovers
 
 
 class Leftovers:
-    """The largest sample left in each short stretch of the recording."""
+    """The largest sample left in each short stretch of the recording, and
+    its runs of digital silence: `silent_runs` in all, `own_runs` in the
+    cues as mixed, `holes` that the cues do not hold (dropouts)."""
 
     def __init__(self, recorder, block, peaks):
         self.recorder, self.block, self.peaks = recorder, block, peaks
@@ -261,28 +295,133 @@ def episodes(times):
     perhaps more than once), counted once each."""
     count, last = 0, None
     for t in sorted(times):
-        if last is None or t - last > CUT_AFTER:
+        if last is None or t - last > ONE_EPISODE:
             count += 1
         last = t
     return count
 
 
-# A cue sounds no later than this after it is given, unless cut.
-SOON = 0.06
-# The stretch of a showing's sound that an underrun noted at t may have cut:
-# the server ran dry a little before it or the driver noticed, and the
-# driver's next sound comes after the device is refilled.
-CUT_BEFORE, CUT_AFTER = 0.15, 0.25
+# Notes of an underrun this close together are one.
+ONE_EPISODE = 0.25
 
 
-def cut_by_underruns(cues, underrun_times):
-    """The cues that may be heard cut by an underrun, and the stretches of
-    time an underrun may have cut."""
-    cut = [(t - CUT_BEFORE, t + CUT_AFTER) for t in underrun_times]
-    hit = [c for c in cues if any(a <= c["t"] + SOON + c["seconds"] and c["t"] <= b for a, b in cut)]
-    # What is left of a cut cue, placed where it fits best, lies anywhere over it.
-    return hit, cut + [(c["t"], c["t"] + SOON + c["seconds"] + CUT_AFTER) for c in hit]
+def make_viewer():
+    """The ordinary user account the player runs as, made if missing. Runs
+    at once may each try: useradd refuses a name made meanwhile, and waits
+    for none that holds the password files' lock."""
+    for _ in range(100):
+        try:
+            return pwd.getpwnam(VIEWER)
+        except KeyError:
+            pass
+        done = subprocess.run(["useradd", "--system", "--user-group", "--no-create-home", "--home-dir",
+                               "/nonexistent", "--shell", "/usr/sbin/nologin", VIEWER],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if done.returncode not in (0, 9):   # 9: the name is taken, by a run beside this one
+            time.sleep(0.1)
+    raise RuntimeError("could not make the user %s: %s" % (VIEWER, done.stderr.strip()))
+
+
+def viewer_wrap(cores=None):
+    """What runs the player as an ordinary user (harness.Run's `wrap`): as
+    the harness's own user when that is not root, else as varo-viewer;
+    either way with no real-time limit, as a desktop gives an ordinary
+    user; on `cores` alone if given."""
+    wrap = ["prlimit", "--rtprio=0:0", "--"]
+    if cores:
+        wrap += ["taskset", "--cpu-list", ",".join(map(str, cores))]
+    if os.geteuid() == 0:
+        make_viewer()
+        wrap += ["setpriv", "--reuid=" + VIEWER, "--regid=" + VIEWER, "--clear-groups", "--inh-caps=-all", "--"]
+    return wrap
+
+
+def hand_to_viewer(run):
+    """The run's home and working folder, the viewer's own."""
+    if os.geteuid() == 0:
+        viewer = pwd.getpwnam(VIEWER)
+        for folder in (run.home, run.work):
+            os.chown(folder, viewer.pw_uid, viewer.pw_gid)
+
+
+def privileges(pid):
+    """What of the right to real-time scheduling the process `pid` holds
+    (empty: none), and its threads that run at real-time priority."""
+    held = []
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("CapEff", "CapPrm") and int(value, 16) >> CAP_SYS_NICE & 1:
+                held.append("CAP_SYS_NICE in %s" % key)
+            if key == "Uid" and value.split()[0] == "0":
+                held.append("runs as root")
+    with open("/proc/%d/limits" % pid) as f:
+        for line in f:
+            if line.startswith("Max realtime priority") and line.split()[3] != "0":
+                held.append("real-time limit %s" % line.split()[3])
+    for name, policy, _ in threads(pid):
+        if policy in (1, 2, 6):   # SCHED_FIFO, SCHED_RR, SCHED_DEADLINE
+            held.append("thread %s at scheduling policy %d" % (name, policy))
+    return held
+
+
+def threads(pid):
+    """(name, scheduling policy, seconds of CPU) of each thread of `pid`."""
+    found = []
+    tick = os.sysconf("SC_CLK_TCK")
+    for task in glob.glob("/proc/%d/task/*" % pid):
+        try:
+            with open(task + "/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        # Fields from the third on: utime and stime are the 14th and 15th, the policy the 41st.
+        found.append((name, int(fields[38]), (int(fields[11]) + int(fields[12])) / tick))
+    return found
+
+
+def loaded_plugins(pid):
+    """The ALSA plugins the process `pid` has loaded."""
+    with open("/proc/%d/maps" % pid) as f:
+        return sorted({line.split("/")[-1].strip() for line in f if "libasound_module_pcm_" in line})
+
+
+def two_cores():
+    """Two of the cores this harness may run on, picked at random, so that
+    runs beside it on a large machine seldom load the same two."""
+    return random.sample(sorted(os.sched_getaffinity(0)), min(2, len(os.sched_getaffinity(0))))
+
+
+def pin(pids, cores):
+    """Every thread of the processes `pids` on `cores` alone."""
+    for pid in pids:
+        for task in glob.glob("/proc/%d/task/*" % pid):
+            try:
+                os.sched_setaffinity(int(os.path.basename(task)), cores)
+            except OSError:
+                pass   # a thread that ended meanwhile
+
+
+def keep_busy(cores):
+    """A process spinning on each of `cores`, as a second program beside
+    the player would; each in a session of its own, to be killed whole."""
+    spinners = [ending.start([sys.executable, "-c", "while True: pass"], stdin=subprocess.DEVNULL)
+                for _ in cores]
+    for p, core in zip(spinners, cores):
+        pin([p.pid], [core])
+    return spinners
+
+
+def stop_all(processes):
+    for p in processes:
+        ending.stop(p)
 
 
 def tools_missing():
-    return [t for t in ("pulseaudio", "pactl", "parec") if not shutil.which(t)]
+    tools = ("pulseaudio", "pactl", "parec", "pipewire", "pipewire-pulse", "wireplumber", "dbus-daemon", "prlimit",
+             "setpriv", "taskset")
+    missing = [t for t in tools if not shutil.which(t)]
+    import pipewire_server
+    return missing + ([] if os.path.exists(pipewire_server.PLUGIN) else [pipewire_server.PLUGIN])

@@ -110,6 +110,7 @@ PROGRAMS = {
     "mp4": (CAPTURE + ["--to", "2", "{out}/film.mp4"], "varo-capture"),
     "mkv": (CAPTURE + ["--to", "1", "{out}/film.mkv"], "varo-capture"),
     "gif": (CAPTURE + ["--to", "1", "--scale", "0.25", "{out}/film.gif"], "varo-capture"),
+    "vtt": (CAPTURE + ["{out}/film.vtt"], "varo-capture"),
 }
 
 # program | process whose calls fail | calls | reason
@@ -131,6 +132,8 @@ WRITE_FAULTS = [
     ("mkv", "ffmpeg", "write,writev,pwrite", "ENOSPC"),
     ("gif", "varo-capture", "write,writev,pwrite", "ENOSPC"),
     ("gif", "varo-capture", "fsync,close", "EIO"),
+    ("vtt", "varo-capture", "write,writev,pwrite", "ENOSPC"),
+    ("vtt", "varo-capture", "fsync,close", "EIO"),
 ]
 
 # Address-space limits in MB under which memory runs out in the tools' own

@@ -213,8 +213,8 @@ void print_usage(std::FILE *to, const char *program)
                  "  --chroma=420|444    colour resolution of .mp4: 420 (the default) plays in\n"
                  "                      every browser; 444 keeps each pixel's own colour, so\n"
                  "                      sharp red edges stay crisp, but few browsers play it\n"
-                 "  --stall-limit=SECONDS  how long ffmpeg may take nothing, or do nothing once\n"
-                 "                      the pictures have ended, before the output fails\n"
+                 "  --stall-limit=SECONDS  how long ffmpeg may take nothing, or write nothing\n"
+                 "                      once the pictures have ended, before the output fails\n"
                  "                      (default %d)\n"
                  "  --quiet             no progress and no closing summary (progress is one line\n"
                  "                      rewritten in place on a terminal: the share done,\n"
@@ -279,7 +279,7 @@ command_line parse_capture_options(int argc, char *argv[], capture_options &opti
 
     options.kind = output_kind_of(options.output);
     if (!options.kind)
-        return complain(program, "unknown kind of output (use .mp4, .mkv, .gif, .wav, or a folder name): " +
+        return complain(program, "unknown kind of output (use .mp4, .mkv, .gif, .wav, .vtt, .txt, or a folder name): " +
                                      options.output);
     if (options.fps == 0)
         options.fps = options.kind->default_fps;

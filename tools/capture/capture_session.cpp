@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "virtual_stage/virtual_stage.h"
+#include "caption_track.h"
+#include "film_transcript.h"
 #include "ffmpeg_encoder.h"
 #include "ffmpeg_process.h"
 #include "film_showing.h"
@@ -332,6 +334,20 @@ bool write_the_sound(std::string &error)
         return write_sound_until(frames, error) && close_wav(wav, error);
     }
     return true;
+}
+
+bool write_the_captions(std::string &error)
+{
+    if (options.kind->captions == caption_place::none)
+        return true;
+    const std::vector<caption_span> captions = captions_between(captions_played(), options.from_us, output_end_us);
+    const std::string text = options.kind->captions == caption_place::the_output
+                                 ? webvtt(captions)
+                                 : film_transcript(stage_scene_starts, captions, options.from_us, output_end_us);
+    if (write_all(output.file.fd, text.data(), text.size()))
+        return true;
+    error = cannot_write(options.output, errno);
+    return false;
 }
 
 bool finish_the_pictures(std::string &error)

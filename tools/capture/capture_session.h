@@ -15,6 +15,9 @@ bool open_capture(const capture_options &options, std::string &error);
 bool show_the_film(std::string &error);
 // The sound track to the output's end: into ffmpeg's stream or a WAV.
 bool write_the_sound(std::string &error);
+// The captions of the sound cues heard in the output, or its transcript,
+// when it holds them.
+bool write_the_captions(std::string &error);
 // The pictures' end: ffmpeg finishes its file.
 bool finish_the_pictures(std::string &error);
 // The output takes its name.

@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <limits>
+
 #include "datafile_loader/datafile_check.h"
 #include "film/film_objects.h"
+#include "film/sound_captions.h"
 #include "film/sound_cue.h"
+#include "virtual_stage/library_mixer.h"
 #include "virtual_stage/virtual_stage.h"
 
 bool open_film(const std::string &path, std::string &error)
@@ -57,4 +61,21 @@ std::vector<timed_cue> cues_since(std::size_t &position)
         cues.push_back({e.at_us, film_sample_at(row.sample), row.volume, row.pan, row.frequency});
     }
     return cues;
+}
+
+std::vector<timed_caption> captions_played()
+{
+    std::vector<timed_caption> captions;
+    for (const stage_event &e : stage_trace) {
+        if (e.kind != stage_event_kind::cue)
+            continue;
+        const cue_row &row = SOUND_CUES[e.a];
+        const SAMPLE *sample = film_sample_at(row.sample);
+        const std::int64_t frames = sample ? voice_frames(sample, row.frequency) : 0;
+        // A voice that never ends holds one level: no sound to time it by.
+        const std::int64_t sounds_us =
+            frames == std::numeric_limits<std::int64_t>::max() ? 0 : (frames * 1000000 + MIX_RATE - 1) / MIX_RATE;
+        captions.push_back({e.at_us, sounds_us, SOUND_CAPTIONS[e.a].words});
+    }
+    return captions;
 }

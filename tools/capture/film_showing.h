@@ -20,6 +20,14 @@ struct timed_cue {
     int frequency;
 };
 
+// A sound cue's caption, on the film's clock: from the cue's moment for as
+// long as its sample sounds, as the library's mixer plays it.
+struct timed_caption {
+    std::int64_t at_us;
+    std::int64_t sounds_us;
+    const char *words;
+};
+
 // Starts the library with no display and loads the datafile at `path`
 // under the datafile password, through the player's own check. On failure
 // `error` says why (never with the password).
@@ -28,6 +36,8 @@ void close_film();
 
 // The sound cues of the showing just played, in order.
 std::vector<timed_cue> cues_played();
+// The captions of the showing just played, one for each cue, in order.
+std::vector<timed_caption> captions_played();
 // The cues given since `position` in the showing's trace (0 at its start),
 // moving `position` past them: for following the showing as it plays.
 std::vector<timed_cue> cues_since(std::size_t &position);

@@ -1,6 +1,6 @@
 // varo-capture: renders the film, with its sound, to a video file, a GIF,
-// a WAV or a folder of lossless PNG frames, with no display and no sound
-// device. The film plays once on the virtual stage, where every frame step
+// a WAV, a folder of lossless PNG frames or its sounds' captions, with no
+// display and no sound device. The film plays once on the virtual stage, where every frame step
 // takes the same nominal time, so one seed and one frame cost always give
 // the same output; its pictures go out as it plays.
 
@@ -26,7 +26,7 @@ int capture(capture_options &options)
 {
     std::string error;
     if (!open_capture(options, error) || !show_the_film(error) || !write_the_sound(error) ||
-        !finish_the_pictures(error) || !commit_capture(error))
+        !write_the_captions(error) || !finish_the_pictures(error) || !commit_capture(error))
         return fail_capture(error);
     if (!options.quiet)
         print_capture_summary();

@@ -4,16 +4,20 @@
 #include <cstring>
 
 const output_kind_row OUTPUT_KINDS[] = {
-    // extension  described                                 ffmpeg sound                      scales fps pixels                  once   codec
-    {".mp4", "H.264 video with AAC sound (needs ffmpeg)",      true,  sound_place::in_the_file, true,  60, pixel_layout::yuv420,   true,  video_codec::h264},
+    // extension  described                                 ffmpeg sound                      scales fps pixels                  once   codec               captions
+    {".mp4", "H.264 video with AAC sound (needs ffmpeg)",      true,  sound_place::in_the_file, true,  60, pixel_layout::yuv420,   true,  video_codec::h264, caption_place::none},
     // Captions, once the film has them, join the MKV as a subtitle track.
     {".mkv", "lossless: FFV1 in exact colours, FLAC sound (needs ffmpeg)",
-                                                               true,  sound_place::in_the_file, false, 60, pixel_layout::rgb24,    true,  video_codec::ffv1},
+                                                               true,  sound_place::in_the_file, false, 60, pixel_layout::rgb24,    true,  video_codec::ffv1, caption_place::none},
     {".gif", "animated GIF in the film's exact colours, no sound",
-                                                               false, sound_place::none,        true,  50, pixel_layout::palette8, true,  video_codec::gif},
-    {".wav", "the sound track alone",                          false, sound_place::the_output,  false, 0,  pixel_layout::none,     false, video_codec::none},
+                                                               false, sound_place::none,        true,  50, pixel_layout::palette8, true,  video_codec::gif,  caption_place::none},
+    {".wav", "the sound track alone",                          false, sound_place::the_output,  false, 0,  pixel_layout::none,     false, video_codec::none, caption_place::none},
+    {".vtt", "WebVTT captions for every sound, timed from the showing",
+                                                               false, sound_place::none,        false, 0,  pixel_layout::none,     false, video_codec::none, caption_place::the_output},
+    {".txt", "what is seen and heard, scene by scene: a transcript",
+                                                               false, sound_place::none,        false, 0,  pixel_layout::none,     false, video_codec::none, caption_place::transcript},
     {"",     "a folder of 8-bit palette PNG frames, frame_000000.png on, and sound.wav",
-                                                               false, sound_place::beside,      false, 60, pixel_layout::palette8, false, video_codec::none},
+                                                               false, sound_place::beside,      false, 60, pixel_layout::palette8, false, video_codec::none, caption_place::none},
 };
 const int OUTPUT_KIND_COUNT = static_cast<int>(sizeof OUTPUT_KINDS / sizeof OUTPUT_KINDS[0]);
 

@@ -27,6 +27,13 @@ enum class video_codec {
     gif,    // written by this program
 };
 
+// Where the sound cues' captions go.
+enum class caption_place {
+    none,
+    the_output,   // the output is the captions themselves (WebVTT)
+    transcript,   // the output is a transcript: the scenes' descriptions with the captions
+};
+
 struct output_kind_row {
     const char *extension;   // lower case; "" for a folder of frames
     const char *described;   // for --help
@@ -37,6 +44,7 @@ struct output_kind_row {
     pixel_layout pixels;
     bool held_picture_once;  // a held picture goes out once, with its duration
     video_codec codec;
+    caption_place captions;
 };
 
 // Returns the row for an output named `name`: by its extension, or the
