@@ -43,8 +43,7 @@ import statistics
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web"))
-from browser import Showing  # noqa: E402
+from browser import Showing
 
 OPENINGS = 5
 EMPTY_LOOP_MS = 10000

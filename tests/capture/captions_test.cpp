@@ -19,17 +19,23 @@ namespace {
 
 struct vtt_cue {
     std::int64_t start_ms, end_ms;
-    std::string words;
+    std::string words;   // its lines, joined by newlines
+    std::string id;
 };
 
+// "hh:mm:ss.ttt" or "mm:ss.ttt".
 std::int64_t ms_of(const std::string &stamp)
 {
     int h = 0, m = 0, s = 0, ms = 0;
-    EXPECT_EQ(std::sscanf(stamp.c_str(), "%d:%d:%d.%d", &h, &m, &s, &ms), 4) << stamp;
+    const int fields = std::count(stamp.begin(), stamp.end(), ':') == 2
+                           ? std::sscanf(stamp.c_str(), "%d:%d:%d.%d", &h, &m, &s, &ms) - 1
+                           : std::sscanf(stamp.c_str(), "%d:%d.%d", &m, &s, &ms);
+    EXPECT_EQ(fields, 3) << stamp;
     return ((std::int64_t{h} * 60 + m) * 60 + s) * 1000 + ms;
 }
 
-// Cues as "number, times, words", each block after a blank line.
+// The cues of a WebVTT file: blocks after the head, each an optional id,
+// its times and its lines.
 std::vector<vtt_cue> read_vtt(const std::string &text)
 {
     std::vector<vtt_cue> cues;
@@ -42,15 +48,25 @@ std::vector<vtt_cue> read_vtt(const std::string &text)
     }
     EXPECT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "WEBVTT");
-    for (std::size_t i = 1; i + 3 < lines.size(); ++i) {
-        if (!lines[i].empty())
+    std::size_t i = 1;
+    while (i < lines.size()) {
+        if (lines[i].empty()) {
+            ++i;
             continue;
-        EXPECT_EQ(lines[i + 1], std::to_string(cues.size() + 1));
-        const std::string &times = lines[i + 2];
+        }
+        vtt_cue cue;
+        if (lines[i].find(" --> ") == std::string::npos)
+            cue.id = lines[i++];
+        if (i >= lines.size())
+            break;
+        const std::string &times = lines[i++];
         const std::size_t arrow = times.find(" --> ");
         EXPECT_NE(arrow, std::string::npos) << times;
-        cues.push_back({ms_of(times.substr(0, arrow)), ms_of(times.substr(arrow + 5)), lines[i + 3]});
-        i += 3;
+        cue.start_ms = ms_of(times.substr(0, arrow));
+        cue.end_ms = ms_of(times.substr(arrow + 5));
+        for (; i < lines.size() && !lines[i].empty(); ++i)
+            cue.words += (cue.words.empty() ? "" : "\n") + lines[i];
+        cues.push_back(cue);
     }
     return cues;
 }
@@ -104,7 +120,7 @@ TEST(captions, each_cue_of_the_showing_has_its_caption_at_its_moment)
             const std::int64_t start = nearest_ms(c.at_us);
             const std::int64_t end = std::min(end_ms, start + std::max<std::int64_t>(1000, nearest_ms(sound_us)));
             if (end > std::max(start, from_ms))
-                expected.push_back({std::max(start, from_ms) - from_ms, end - from_ms, SOUND_CAPTIONS[c.a].words});
+                expected.push_back({std::max(start, from_ms) - from_ms, end - from_ms, SOUND_CAPTIONS[c.a].words, ""});
         }
         ASSERT_GE(expected.size(), e.to_us < 0 ? 20u : 5u);
         ASSERT_EQ(written.size(), expected.size());
@@ -113,6 +129,7 @@ TEST(captions, each_cue_of_the_showing_has_its_caption_at_its_moment)
             EXPECT_EQ(written[i].start_ms, expected[i].start_ms);
             EXPECT_EQ(written[i].end_ms, expected[i].end_ms);
             EXPECT_EQ(written[i].words, expected[i].words);
+            EXPECT_EQ(written[i].id, std::to_string(i + 1));
         }
         if (e.from_us > 0) {
             EXPECT_EQ(written.front().start_ms, 0) << "a caption under way at --from is cut, not left out";
@@ -149,4 +166,54 @@ TEST(captions, the_transcript_gives_each_scene_at_its_start_and_is_the_documents
     ASSERT_NE(end, std::string::npos);
     EXPECT_EQ(doc.substr(begin + 8, end - begin - 8), transcript)
         << "docs/FILM.md's transcript is not what varo-capture --seed 1 film.txt writes";
+}
+
+// An MP4 carries the captions as mov_text and an MKV as WebVTT, one at a
+// time as a subtitle track must: each caption of film.vtt is up, among the
+// lines shown, from its start to its end, and nothing else is.
+TEST(captions, the_videos_carry_them_as_a_subtitle_track)
+{
+    scratch_folder dir;
+    const std::vector<std::string> window = {"--quiet", "--seed", "2", "--from", "0.5", "--to", "16"};
+    std::vector<std::string> args = window;
+    args.push_back(dir.path + "/film.vtt");
+    const run_result vtt = run_capture(args);
+    ASSERT_EQ(vtt.status, 0) << vtt.errors;
+    const std::vector<vtt_cue> captions = read_vtt(file_bytes(dir.path + "/film.vtt"));
+    ASSERT_GE(captions.size(), 6u);
+
+    for (const auto &[name, codec] : {std::pair{"film.mp4", "mov_text"}, std::pair{"film.mkv", "webvtt"}}) {
+        SCOPED_TRACE(name);
+        const std::string out = dir.path + "/" + name;
+        args = window;
+        args.push_back(out);
+        const run_result r = run_capture(args);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(probe(out, "stream=codec_name", "s"), std::string(codec) + "\n");
+        const run_result track =
+            run_program({"ffmpeg", "-v", "error", "-i", out, "-map", "0:s", "-c:s", "webvtt", "-f", "webvtt", "-"});
+        ASSERT_EQ(track.status, 0) << track.errors;
+        const std::vector<vtt_cue> shown = read_vtt(track.output);
+        auto lines_at = [&](std::int64_t ms) {
+            for (const vtt_cue &s : shown)
+                if (s.start_ms <= ms && ms < s.end_ms)
+                    return "\n" + s.words + "\n";
+            return std::string("\n");
+        };
+        for (const vtt_cue &c : captions)
+            for (std::int64_t ms : {c.start_ms, c.end_ms - 1}) {
+                EXPECT_NE(lines_at(ms).find("\n" + c.words + "\n"), std::string::npos)
+                    << c.words << " at " << ms << " ms";
+            }
+        for (const vtt_cue &s : shown)
+            for (std::size_t at = 0; at <= s.words.size();) {
+                const std::size_t end = std::min(s.words.find('\n', at), s.words.size());
+                const std::string line = s.words.substr(at, end - at);
+                const bool covered = std::any_of(captions.begin(), captions.end(), [&](const vtt_cue &c) {
+                    return c.words == line && c.start_ms <= s.start_ms && s.end_ms <= c.end_ms;
+                });
+                EXPECT_TRUE(covered) << line << " from " << s.start_ms << " to " << s.end_ms << " ms";
+                at = end + 1;
+            }
+    }
 }

@@ -313,7 +313,7 @@ TEST(capture, mp4_and_gif_excerpts_hold_what_they_should)
     }
     const std::string streams = output_of({"ffprobe", "-v", "error", "-show_entries",
                                            "stream=codec_name,width,height", "-of", "csv=p=0", mp4});
-    EXPECT_EQ(streams, "h264,320,240\naac\n");
+    EXPECT_EQ(streams, "h264,320,240\naac\nmov_text,N/A,N/A\n");
     // Players need not guess the colours: limited range, BT.601 matrix, sRGB transfer and primaries.
     EXPECT_EQ(probe(mp4, "stream=color_range,color_space,color_transfer,color_primaries", "v"),
               "tv,bt470bg,iec61966-2-1,bt709\n");

@@ -155,7 +155,7 @@ TEST(capture_mkv, it_is_ffv1_and_flac)
     scratch_folder dir;
     const std::string mkv = dir.path + "/film.mkv";
     ASSERT_EQ(run_capture({"--seed", "1", "--to", "1", mkv}).status, 0);
-    EXPECT_EQ(probe(mkv, "stream=codec_name,pix_fmt"), "ffv1,bgr0\nflac\n");
+    EXPECT_EQ(probe(mkv, "stream=codec_name,pix_fmt"), "ffv1,bgr0\nflac\nwebvtt\n");
 }
 
 TEST(capture_mkv, its_sound_is_the_wav_track_to_the_sample)
@@ -167,7 +167,7 @@ TEST(capture_mkv, its_sound_is_the_wav_track_to_the_sample)
         const run_result r = run_capture({"--seed", "2", "--from", "10", "--to", "20", out});
         ASSERT_EQ(r.status, 0) << r.errors;
     }
-    EXPECT_EQ(probe(mkv, "stream=start_time"), "0.000000\n0.000000\n");
+    EXPECT_EQ(probe(mkv, "stream=start_time"), "0.000000\n0.000000\n0.000000\n");
     const sound_track exact = read_wav(wav);
     const std::string raw = output_of({"ffmpeg", "-v", "error", "-i", mkv, "-map", "0:a:0", "-f", "s16le", "pipe:1"});
     ASSERT_EQ(exact.samples.size(), 2u * 441000);

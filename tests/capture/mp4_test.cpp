@@ -192,8 +192,8 @@ TEST(capture_mp4, its_sound_is_the_wav_track)
         const run_result r = run_capture({"--seed", "2", "--from", "10", "--to", "20", out});
         ASSERT_EQ(r.status, 0) << r.errors;
     }
-    // Sound and pictures start together.
-    EXPECT_EQ(probe(mp4, "stream=start_time"), "0.000000\n0.000000\n");
+    // Sound, pictures and captions start together.
+    EXPECT_EQ(probe(mp4, "stream=start_time"), "0.000000\n0.000000\n0.000000\n");
     const sound_track exact = read_wav(wav);
     const std::string raw = output_of({"ffmpeg", "-v", "error", "-i", mp4, "-map", "0:a:0", "-f", "s16le", "-ac",
                                        "2", "-ar", "44100", "pipe:1"});

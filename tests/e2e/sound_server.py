@@ -31,8 +31,7 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import ending  # noqa: E402
+import ending
 
 RATE = 44100
 FRAME_BYTES = 4              # 16-bit stereo

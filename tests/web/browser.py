@@ -27,10 +27,8 @@ import urllib.request
 
 import websocket
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import ending  # noqa: E402
-from sound_server import PulseServer  # noqa: E402
+import ending
+from sound_server import PulseServer
 
 ENGINES = ("chromium", "firefox")
 

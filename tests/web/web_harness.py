@@ -20,10 +20,8 @@ import time
 import zipfile
 
 from browser import ENGINES, NoAnswer, Showing
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from verdict import expect, fail, failures, report  # noqa: E402,F401  (shared by every harness)
-import ending  # noqa: E402
+from verdict import expect, fail, failures, report  # noqa: F401  (shared by every harness)
+import ending
 
 SEED = 1
 ZIP_FILES = ["index.html", "varo.js", "varo.wasm", "data.varo", "LICENSE"]

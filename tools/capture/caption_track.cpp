@@ -39,6 +39,25 @@ std::vector<caption_span> captions_between(const std::vector<timed_caption> &cap
     return spans;
 }
 
+std::vector<caption_span> one_at_a_time(const std::vector<caption_span> &captions)
+{
+    std::vector<std::int64_t> moments;
+    for (const caption_span &c : captions)
+        moments.insert(moments.end(), {c.start_ms, c.end_ms});
+    std::sort(moments.begin(), moments.end());
+    moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+    std::vector<caption_span> stretches;
+    for (std::size_t i = 0; i + 1 < moments.size(); ++i) {
+        std::string lines;
+        for (const caption_span &c : captions)
+            if (c.start_ms <= moments[i] && c.end_ms >= moments[i + 1])
+                lines += (lines.empty() ? "" : "\n") + c.words;
+        if (!lines.empty())
+            stretches.push_back({moments[i], moments[i + 1], lines});
+    }
+    return stretches;
+}
+
 std::string webvtt(const std::vector<caption_span> &captions)
 {
     std::string text = "WEBVTT\n";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "virtual_stage/virtual_stage.h"
@@ -32,6 +33,7 @@ namespace {
 capture_options options;
 staged_output output;
 std::int64_t output_end_us = 0;
+std::int64_t rehearsed_end_us = NO_END_YET;   // once the film has been played taking nothing
 sound_mixer track;             // the output's sound, mixed as the cues come
 std::size_t trace_read = 0;    // how far the showing's trace has been read for cues
 bool encoding = false;         // ffmpeg and its feeding thread are running
@@ -248,6 +250,39 @@ std::int64_t play_and_hold()
     return end;
 }
 
+// ffmpeg reads the captions from the start, so they come from a showing
+// played beforehand, taking nothing (the same showing, bit for bit): a
+// WebVTT file in a pipe, whole (a few kilobytes, one cue a sound, well
+// within a pipe's room), or -1 with `error` set.
+int captions_for_ffmpeg(std::string &error)
+{
+    try {
+        rehearsed_end_us = rehearse_the_end();
+    } catch (const capture_failed &f) {
+        stage_on_advance = nullptr;
+        error = f.why;
+        return -1;
+    }
+    const std::string text =
+        webvtt(one_at_a_time(captions_between(captions_played(), options.from_us, rehearsed_end_us)));
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = std::string("cannot hand ffmpeg the captions: ") + std::strerror(errno);
+        return -1;
+    }
+    // Never waits: a pipe with no room fails the write at once.
+    const bool whole = write_all(ends[1], text.data(), text.size());
+    const int failure = errno;
+    close(ends[1]);
+    if (!whole) {
+        close(ends[0]);
+        error = std::string("cannot hand ffmpeg the captions: ") + std::strerror(failure);
+        return -1;
+    }
+    fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) & ~O_NONBLOCK);
+    return ends[0];
+}
+
 }  // namespace
 
 bool open_capture(const capture_options &chosen, std::string &error)
@@ -267,7 +302,12 @@ bool open_capture(const capture_options &chosen, std::string &error)
     if (!stage_output(options.output, is_a_folder(*options.kind), output, error))
         return false;
     if (options.kind->made_by_ffmpeg) {
-        encoding = start_encoding(*options.kind, output.file.fd, options.fps, options.scale, error);
+        const int captions = options.kind->captions == caption_place::in_the_file ? captions_for_ffmpeg(error) : -1;
+        if (options.kind->captions == caption_place::in_the_file && captions < 0)
+            return false;
+        encoding = start_encoding(*options.kind, output.file.fd, options.fps, options.scale, captions, error);
+        if (captions >= 0)
+            close(captions);
         return encoding;
     }
     if (options.kind->codec == video_codec::gif)
@@ -283,7 +323,9 @@ bool show_the_film(std::string &error)
     const progress_form form = progress_form_for(options.quiet);
     std::int64_t end_us = NO_END_YET;
     try {
-        if (form != progress_form::none || sound_file_needs_the_end())
+        if (rehearsed_end_us != NO_END_YET)
+            end_us = rehearsed_end_us;
+        else if (form != progress_form::none || sound_file_needs_the_end())
             end_us = rehearse_the_end();
     } catch (const capture_failed &f) {
         stage_on_advance = nullptr;
@@ -338,7 +380,7 @@ bool write_the_sound(std::string &error)
 
 bool write_the_captions(std::string &error)
 {
-    if (options.kind->captions == caption_place::none)
+    if (options.kind->captions != caption_place::the_output && options.kind->captions != caption_place::transcript)
         return true;
     const std::vector<caption_span> captions = captions_between(captions_played(), options.from_us, output_end_us);
     const std::string text = options.kind->captions == caption_place::the_output

@@ -85,11 +85,11 @@ int open_for_child(const std::string &path)
     if (setup.own_process_group)
         setpgid(0, 0);
     // Every source out of the way of every target first (the targets are
-    // 0 to 3, and only a source among them needs a copy above them), then
+    // 0 to 4, and only a source among them needs a copy above them), then
     // into place. Short of descriptors, neither may be skipped: the child
     // would read and write whatever this program had there (the user's
     // terminal).
-    constexpr int ABOVE_TARGETS = 4;
+    constexpr int ABOVE_TARGETS = 5;
     int lifted[8];
     for (int i = 0; i < move_count; ++i) {
         const int source = moves[i][0];
@@ -188,7 +188,7 @@ int start_child(const std::vector<std::string> &args, const child_setup &setup, 
         }
         opened.push_back(*fd);
     }
-    const int moves[][2] = {{setup.descriptor_3, 3}, {input[0], STDIN_FILENO}, {output_fd, STDOUT_FILENO},
+    const int moves[][2] = {{setup.descriptor_3, 3}, {setup.descriptor_4, 4}, {input[0], STDIN_FILENO}, {output_fd, STDOUT_FILENO},
                             {errors[1], STDERR_FILENO}, {error_fd, STDERR_FILENO}};
 
     std::lock_guard<std::mutex> held(reaping);

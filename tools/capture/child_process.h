@@ -27,6 +27,7 @@ struct child_setup {
     bool own_process_group = false;
     std::string working_folder;   // its current folder, when not empty
     int descriptor_3 = -1;        // given to it as its descriptor 3, when set
+    int descriptor_4 = -1;        // and as its descriptor 4
 };
 
 // The file start_child runs for `name`: a name with a slash as it is, else

@@ -136,9 +136,10 @@ bool queue(queued_block block)
 
 }  // namespace
 
-bool start_encoding(const output_kind_row &kind, int output, int fps, double scale, std::string &error)
+bool start_encoding(const output_kind_row &kind, int output, int fps, double scale, int captions,
+                    std::string &error)
 {
-    if (!start_ffmpeg(kind, output, fps, scale, error))
+    if (!start_ffmpeg(kind, output, fps, scale, error, captions))
         return false;
     layout = kind.pixels;
     fps_now = fps;

@@ -12,7 +12,8 @@
 #include "output_kinds.h"
 
 // Starts ffmpeg (see ffmpeg_process.h) and the thread that feeds it.
-bool start_encoding(const output_kind_row &kind, int output, int fps, double scale, std::string &error);
+bool start_encoding(const output_kind_row &kind, int output, int fps, double scale, int captions,
+                    std::string &error);
 // Picture `index` of the window: a copy is queued (waiting while the queue
 // is full). With `again`, it is the picture before once more. False when
 // ffmpeg has stopped taking pictures.

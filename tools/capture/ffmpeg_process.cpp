@@ -55,12 +55,17 @@ std::string scaled_size(double scale)
 // `fps` ticks a second ("-r"), on which every picture's time falls exactly.
 // The colour tags say what the pictures are: sRGB colours (BT.709
 // primaries, sRGB transfer), in BT.601 YUV of limited range for H.264.
-std::vector<std::string> ffmpeg_arguments(const output_kind_row &kind, int fps, double scale)
+std::vector<std::string> ffmpeg_arguments(const output_kind_row &kind, int fps, double scale, bool captions)
 {
     // Without -xerror, ffmpeg that fails to write its file's end (a full
     // disk) says so and still exits 0, leaving a damaged file.
     std::vector<std::string> a = {FFMPEG, "-hide_banner", "-loglevel", "error", "-nostdin", "-xerror", "-y",
                                   "-f", "matroska", "-i", "pipe:0"};
+    // The captions as a second input, its subtitle track: mov_text, the
+    // subtitles browsers show from an MP4, or WebVTT itself in an MKV.
+    if (captions)
+        a.insert(a.end(), {"-f", "webvtt", "-i", "pipe:4", "-map", "0", "-map", "1", "-c:s",
+                           kind.codec == video_codec::h264 ? "mov_text" : "webvtt"});
     const std::string resize = scale == 1.0 ? "" : "scale=" + scaled_size(scale) + ":flags=area";
     const char *format = kind.extension + 1;
     switch (kind.codec) {
@@ -352,17 +357,18 @@ bool ffmpeg_available()
     return !program_file(FFMPEG).empty();
 }
 
-bool start_ffmpeg(const output_kind_row &kind, int output, int fps, double scale, std::string &error)
+bool start_ffmpeg(const output_kind_row &kind, int output, int fps, double scale, std::string &error, int captions)
 {
     child_setup setup;
     setup.piped_input = true;
     setup.piped_errors = true;
     setup.own_process_group = true;
     setup.descriptor_3 = output;
+    setup.descriptor_4 = captions;
     output_fd = output;
     output_kind = &kind;
     ffmpeg_stalled = ffmpeg_idle_at_end = false;
-    const int failed = start_child(ffmpeg_arguments(kind, fps, scale), setup, encoder);
+    const int failed = start_child(ffmpeg_arguments(kind, fps, scale, captions >= 0), setup, encoder);
     if (failed != 0) {
         error = std::string("cannot start ffmpeg: ") + std::strerror(failed) +
                 (failed == ENOENT ? " (it comes with the Debian package ffmpeg)" : "");

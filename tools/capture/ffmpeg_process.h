@@ -16,8 +16,11 @@
 bool ffmpeg_available();
 
 // Starts ffmpeg writing the open file `output` as `kind`, from pictures at
-// `fps` a second scaled by `scale`, and gives it the stream's head.
-bool start_ffmpeg(const output_kind_row &kind, int output, int fps, double scale, std::string &error);
+// `fps` a second scaled by `scale`, and gives it the stream's head. With
+// `captions`, a pipe holding a whole WebVTT file, the output carries them
+// as its subtitle track.
+bool start_ffmpeg(const output_kind_row &kind, int output, int fps, double scale, std::string &error,
+                  int captions = -1);
 // An ffmpeg that takes nothing, or does nothing once the stream has ended,
 // for this long is stopped and the output fails.
 constexpr int DEFAULT_STALL_LIMIT_S = 60;

@@ -5,10 +5,9 @@
 
 const output_kind_row OUTPUT_KINDS[] = {
     // extension  described                                 ffmpeg sound                      scales fps pixels                  once   codec               captions
-    {".mp4", "H.264 video with AAC sound (needs ffmpeg)",      true,  sound_place::in_the_file, true,  60, pixel_layout::yuv420,   true,  video_codec::h264, caption_place::none},
-    // Captions, once the film has them, join the MKV as a subtitle track.
-    {".mkv", "lossless: FFV1 in exact colours, FLAC sound (needs ffmpeg)",
-                                                               true,  sound_place::in_the_file, false, 60, pixel_layout::rgb24,    true,  video_codec::ffv1, caption_place::none},
+    {".mp4", "H.264 video, AAC sound and captions (needs ffmpeg)", true,  sound_place::in_the_file, true,  60, pixel_layout::yuv420,   true,  video_codec::h264, caption_place::in_the_file},
+    {".mkv", "lossless: FFV1 in exact colours, FLAC, captions (needs ffmpeg)",
+                                                               true,  sound_place::in_the_file, false, 60, pixel_layout::rgb24,    true,  video_codec::ffv1, caption_place::in_the_file},
     {".gif", "animated GIF in the film's exact colours, no sound",
                                                                false, sound_place::none,        true,  50, pixel_layout::palette8, true,  video_codec::gif,  caption_place::none},
     {".wav", "the sound track alone",                          false, sound_place::the_output,  false, 0,  pixel_layout::none,     false, video_codec::none, caption_place::none},

@@ -32,6 +32,7 @@ enum class caption_place {
     none,
     the_output,   // the output is the captions themselves (WebVTT)
     transcript,   // the output is a transcript: the scenes' descriptions with the captions
+    in_the_file,  // a subtitle track, muxed with the pictures by ffmpeg
 };
 
 struct output_kind_row {

@@ -195,14 +195,21 @@ DATAFILE *load_datafile(AL_CONST char *filename)
     return result;
 }
 
+/* Only the end wait asks, over and over: "end_wait" at its first call,
+ * "key_seen" when it first finds a key. */
 int keypressed(void)
 {
-    static int seen;
-    if (!seen) {
-        seen = 1;
+    static int waiting, found;
+    if (!waiting) {
+        waiting = 1;
         note("end_wait");
     }
-    return REAL(keypressed)();
+    const int result = REAL(keypressed)();
+    if (result && !found) {
+        found = 1;
+        note("key_seen");
+    }
+    return result;
 }
 
 /* The library's ALSA driver prepares its device once as it opens it, and
