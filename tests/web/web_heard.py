@@ -23,15 +23,12 @@ import re
 import shutil
 import statistics
 import subprocess
-import sys
 import threading
 import time
 
+import sound_server
 import web_harness as h
 from web_harness import expect
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import sound_server  # noqa: E402
 
 # A cue heard whole at the capture's pitch leaves nothing of itself in the
 # recording once it is taken out; one cut short or off pitch leaves -10 dB
