@@ -20,6 +20,6 @@ done
 dir=build-address
 cmake --build "$dir" -j"$(nproc)" --target varo-datafile varo-capture fault_shim film_datafile varo-film-script
 echo "== the tools under the address sanitizer, through the fault table"
-python3 tests/faults/faults.py --sanitized --datafile-tool "$dir/tools/datafile_builder/varo-datafile" \
+tests/python tests/faults/faults.py --sanitized --datafile-tool "$dir/tools/datafile_builder/varo-datafile" \
   --capture "$dir/tools/capture/varo-capture" --player "$dir/varo" --data "$dir/data.varo" \
   --shim "$dir/tests/faults/fault_shim.so" --script-tool "$dir/tests/e2e/varo-film-script" --programs datafile export check wav frames mp4

@@ -1,7 +1,8 @@
 """What every Python test harness of varo shares: the run's failures as they
-are found, and its verdict at the end.
+are found, and its verdict at the end. Imported by name, as every module
+shared by the harnesses is (ctest and tests/python put their folders on
+PYTHONPATH):
 
-    sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
     from verdict import expect, fail, failures, report
 """
 

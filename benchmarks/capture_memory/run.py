@@ -8,7 +8,7 @@ mixed and written a second at a time, each second as soon as no cue still to
 come reaches it. ffmpeg's own peak is shown apart: an MP4's index of every
 sound frame grows with its length.
 
-    benchmarks/capture_memory/run.py [BUILD_DIR] [--day] [--against OTHER_BUILD_DIR]
+    tests/python benchmarks/capture_memory/run.py [BUILD_DIR] [--day] [--against OTHER_BUILD_DIR]
 
 --against runs each capture with another build's varo-capture too, one
 after the other, and gives the ratio of the two peaks; one that runs past
@@ -19,12 +19,10 @@ import argparse
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-from peak_memory import high_water_kb  # noqa: E402
+from peak_memory import high_water_kb
 
 
 def children_of(pid):

@@ -5,9 +5,9 @@ of the real player as an ordinary user (no right to real-time scheduling;
 see tests/e2e/sound_server.py), each through a fresh server that keeps the
 priorities it takes itself, recorded from the server's null sink.
 
-    benchmarks/sound_latency/run.py [--build DIR] [--routes pulse,pipewire-pulse,pipewire-alsa]
-                                    [--drivers writer,library] [--loads idle,busy] [--showings N]
-                                    [--stops] [--cues]
+    tests/python benchmarks/sound_latency/run.py [--build DIR] [--routes pulse,pipewire-pulse,pipewire-alsa]
+                                                 [--drivers writer,library] [--loads idle,busy] [--showings N]
+                                                 [--stops] [--cues]
 
 Routes: PulseAudio through ALSA's pulse plugin (`pulse`), PipeWire through
 its pulse layer and the same plugin (`pipewire-pulse`), PipeWire through its
@@ -44,7 +44,6 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
-sys.path[:0] = [HERE, os.path.join(ROOT, "tests", "e2e"), os.path.join(ROOT, "tests")]
 
 import ending  # noqa: E402  (how it ends on a signal, as the tests do)
 import harness  # noqa: E402

@@ -15,17 +15,15 @@ Chromium on localhost, idle and with the CPU throttled 4x:
 Each build is opened ROUNDS times in turn with the other, its cache off;
 the median of each figure is given, and the worst longest task.
 
-Usage: loading_bench.py BEFORE_FOLDER AFTER_FOLDER [ROUNDS]
+Usage: tests/python benchmarks/web/loading_bench.py BEFORE_FOLDER AFTER_FOLDER [ROUNDS]
 (each folder an unpacked web zip; run.sh passes them)
 """
 
-import os
 import statistics
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web"))
-from browser import Showing  # noqa: E402
-from page_bench import read_trace  # noqa: E402  (beside this file)
+from browser import Showing
+from page_bench import read_trace  # beside this file
 
 FLAGS = ["--autoplay-policy=no-user-gesture-required"]
 THROTTLING = [1, 4]

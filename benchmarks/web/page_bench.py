@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The web page's figures in headless Chromium, on localhost (run.sh runs it
-beside the native player's showing benchmark):
+beside the native player's showing benchmark), the browser and its sound
+server (a PulseAudio null sink of its own, a real output) kept to two
+cores, as on a machine of two:
 
 - page open to the first picture after Play: the page opened with its cache
   off, Play pressed the moment it is offered (no human delay), in several
@@ -19,9 +21,11 @@ beside the native player's showing benchmark):
   the longest task while loading and the blocking time (tasks' time past
   50 ms, from the first paint to Play offered), measured in the page with
   PerformanceObserver (longtask), the largest paint, the first picture after
-  Play, when the showing's clock started (pages that say so), the least
-  margin by which a cue reached Web Audio before its moment and that cue's
-  moment (pages that say so), and the longest task during the showing;
+  Play, when the showing's clock started and its sound joined, the least
+  margin by which a cue was scheduled on the sound's clock before its
+  moment and that cue's moment, the longest task during the showing, and
+  the longest wait between two animation frames and its 99th percentile
+  (the page's own account of its frames);
 - memory over ten rounds of Play again, each stopped by Esc a few seconds
   in (past the title's reveal, the most the page keeps ahead): the
   WebAssembly's memory and the script heap after each;
@@ -34,12 +38,12 @@ import base64
 import gzip
 import json
 import os
+import os
 import statistics
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web"))
-from browser import Showing  # noqa: E402
+from browser import Showing
 
 OPENINGS = 5
 EMPTY_LOOP_MS = 10000
@@ -72,6 +76,8 @@ new PerformanceObserver((list) => {
 }).observe({ type: 'largest-contentful-paint', buffered: true });
 """
 LOADS = [("idle", 1, 0), ("CPU throttled 4x", 4, 0), ("both cores busy", 1, 2)]
+# The two cores the browser, its server and the busy loops share.
+CORES = ",".join(str(c) for c in sorted(os.sched_getaffinity(0))[-2:])
 BLOCKING_OVER_MS = 50
 
 
@@ -180,7 +186,8 @@ def under_load(show, film_end_us, throttle, spinners):
     blocking time, largest paint, first picture after Play, the clock's
     start after Play or None, least cue margin, its cue's moment or None,
     cues, the clock the showing ran on, longest task of the showing)."""
-    busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(spinners)]
+    busy = [subprocess.Popen(["taskset", "--cpu-list", CORES, sys.executable, "-c", "while True: pass"])
+            for _ in range(spinners)]
     try:
         page = show.open_blank()
         if throttle > 1:
@@ -202,9 +209,19 @@ def under_load(show, film_end_us, throttle, spinners):
     blocking = sum(max(0, length - BLOCKING_OVER_MS) for start, length in loading if start >= painted)
     margin, cue = least_margin(state)
     started = state.get("clockStartedAt")
+    joined = state["soundJoins"][0] if state["soundJoins"] else None
+    longest, p99 = frame_waits(state["frameClock"])
     return (max([length for _, length in loading], default=0), blocking, bench["largest"],
-            state["firstPictureAt"] - state["playAt"], started - state["playAt"] if started else None, margin, cue,
-            len(state["cueSlack"]), state["clock"], max(showing, default=0))
+            state["firstPictureAt"] - state["playAt"], started - state["playAt"] if started else None, joined,
+            margin, cue, len(state["cueSlack"]), state["sound"], max(showing, default=0), longest, p99)
+
+
+def frame_waits(frame_clock):
+    """The longest wait from one animation frame to the next, and the 99th
+    percentile, in milliseconds."""
+    times = [t for t, _ in frame_clock]
+    waits = [b - a for a, b in zip(times, times[1:])]
+    return (max(waits), percentile(waits, 0.99)) if waits else (0, 0)
 
 
 def least_margin(state):
@@ -262,7 +279,7 @@ def sizes(folder):
 
 def main():
     folder, film_end_us = sys.argv[1], int(sys.argv[2])
-    with Showing(folder, flags=FLAGS) as show:
+    with Showing(folder, flags=FLAGS, cpus=CORES) as show:
         openings = first_pictures(show)
         (busy, gap), state = trace_showing(show, film_end_us)
         floor = trace_empty_loop(show)
@@ -270,7 +287,7 @@ def main():
         memory = memory_rounds(show)
         loads = [(name,) + under_load(show, film_end_us, throttle, spinners) for name, throttle, spinners in LOADS]
 
-    print("Web page in headless Chromium (localhost)")
+    print("Web page in headless Chromium (localhost), on cores %s, its sound into PulseAudio" % CORES)
     print("  page open to Play offered:      median %6.1f ms (%s)" % (
         statistics.median(r[0] for r in openings), ", ".join("%.0f" % r[0] for r in openings)))
     print("  Play to the first picture:      median %6.1f ms (%s)" % (
@@ -299,18 +316,20 @@ def main():
                                                                  (shown_at - state["firstPictureAt"]) / 1000))
     print("  the whole film run with no display to wait for: %.1f s for its %.1f s" % (computing, film_end_us / 1e6))
     print("  under load, one opening and showing each (aim: no loading task over 50 ms at 1x, every cue")
-    print("  100 ms or more ahead, the first picture within 300 ms of Play):")
-    print("    %-18s %13s %9s %13s %13s %11s %26s %14s" % (
-        "", "longest task", "blocking", "largest paint", "first picture", "clock start", "least cue margin (cue)",
-        "longest task"))
-    print("    %-18s %13s %9s %13s %13s %11s %26s %14s" % (
-        "", "(loading)", "", "", "after Play", "after Play", "", "(showing)"))
-    for name, longest, blocking, largest, first, started, margin, cue, cues, clock, showing in loads:
-        print("    %-18s %10.0f ms %6.0f ms %13s %10.0f ms %11s %26s %11.0f ms%s" % (
+    print("  100 ms or more ahead, the first picture within 300 ms of Play, no wait between animation")
+    print("  frames over 100 ms and a 99th percentile of 34 ms or less with both cores busy):")
+    print("    %-18s %13s %9s %13s %13s %11s %11s %26s %14s %13s %8s" % (
+        "", "longest task", "blocking", "largest paint", "first picture", "clock start", "sound joins",
+        "least cue margin (cue)", "longest task", "longest wait", "p99"))
+    print("    %-18s %13s %9s %13s %13s %11s %11s %26s %14s %13s %8s" % (
+        "", "(loading)", "", "", "after Play", "after Play", "after Play", "", "(showing)", "(frames)", ""))
+    for (name, longest, blocking, largest, first, started, joined, margin, cue, cues, sound, showing, wait,
+         p99) in loads:
+        print("    %-18s %10.0f ms %6.0f ms %13s %10.0f ms %11s %11s %26s %11.0f ms %10.0f ms %5.1f ms%s" % (
             name, longest, blocking, "%.0f ms" % largest if largest else "none", first,
-            "%.0f ms" % started if started is not None else "-",
+            "%.0f ms" % started if started is not None else "-", "%.0f ms" % joined if joined is not None else "-",
             "%.1f ms (%s, %d cues)" % (margin, "%.2f s" % cue if cue is not None else "?", cues), showing,
-            "" if clock == "audio" else " SILENT"))
+            wait, p99, "" if sound == "on" else " SILENT"))
     print("  memory after each of %d rounds of Play, %d s, Esc: WebAssembly %s MiB; script heap %s MiB" % (
         MEMORY_ROUNDS, ROUND_PLAYS_S, " ".join("%.0f" % m[0] for m in memory),
         " ".join("%.1f" % m[1] for m in memory)))

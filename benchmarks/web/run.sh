@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 
 unzip -q "$zip" -d "$work/site"
 film_end=$("$build/tests/web/varo-film-moments" "$work/site/data.varo" 1 | awk '$2 == "end" { print $1 }')
-/usr/bin/python3 "$here/page_bench.py" "$work/site" "$film_end"
+"$root/tests/python" "$here/page_bench.py" "$work/site" "$film_end"
 echo
 echo "Native player under Xvfb (benchmarks/showing/run.sh)"
 "$root/benchmarks/showing/run.sh" "$build" | sed 's/^/  /'

@@ -6,7 +6,9 @@ The page reads them from window.varoEmbedded (src/web/page_loading.js).
 The same files give the same bytes.
 
 The zip's LICENSE goes at the top, in a comment: the page carries the
-same notices as the zip.
+same notices as the zip. Its Content-Security-Policy is the served page's,
+with the embedded files' script among the hashed ones and data: addresses
+as the only place it fetches from.
 
 Usage: single_page.py FOLDER OUTPUT   (FOLDER holds the zip's five files)
 """
@@ -14,6 +16,9 @@ Usage: single_page.py FOLDER OUTPUT   (FOLDER holds the zip's five files)
 import base64
 import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "web"))
+from page_policy import with_policy  # noqa: E402
 
 MARK = "<!-- embedded files -->"
 
@@ -39,7 +44,7 @@ def main():
     partial = output + ".partial"
     try:
         with open(partial, "w", encoding="utf-8", newline="\n") as f:
-            f.write(page.replace(MARK, embedded))
+            f.write(with_policy(page.replace(MARK, embedded), "data:"))
         os.replace(partial, output)
     except BaseException:
         if os.path.exists(partial):

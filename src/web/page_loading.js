@@ -1,6 +1,6 @@
 // Loading the film: its WebAssembly (varo.wasm) compiled while it streams
 // in, data.varo fetched beside it, and the film's script (varo.js:
-// emscripten's loader with page.js) added to the page; each file fetched
+// emscripten's loader with the page's scripts) added to the page; each file fetched
 // once, and whatever fails named in a sentence of its own. Inlined into
 // index.html, ahead of varo.js, so that the downloads start with the page.
 //

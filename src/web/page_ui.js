@@ -17,11 +17,15 @@ var varoUi = (function () {
     ended: 'The film has ended.',
   };
 
-  // By the input last used: a finger, a mouse or pen, or the keyboard.
+  // By the input last used: a finger, a mouse or pen, or the keyboard. The
+  // hint sits under Play, the one control on screen with it; Stop comes
+  // with the film.
   var HINTS = {
-    tap: 'Tap Stop to end the film; once its caption is up, a tap anywhere ends it.',
-    click: 'Click Stop or press Esc to end the film; once its caption is up, any click or key ends it.',
-    key: 'Press Esc to end the film; once its caption is up, any key ends it.',
+    tap: 'Tap Play to start. During the film, the square Stop button beside it ends the film; ' +
+      'once its caption is up, a tap anywhere does.',
+    click: 'Click Play to start. During the film, Esc or the square Stop button beside it ends the film; ' +
+      'once its caption is up, any click or key does.',
+    key: 'Press Enter on Play to start. During the film, Esc ends it; once its caption is up, any key does.',
   };
 
   var announcing = null;
@@ -35,14 +39,22 @@ var varoUi = (function () {
     announcing = setTimeout(function () { region.textContent = text; }, 50);
   }
 
+  // The page moves the focus to `id` itself, and shows it there as the
+  // keyboard's own focus is shown, until the pointer is used.
+  function giveFocus(id) {
+    var button = document.getElementById(id);
+    button.classList.add('focus-given');
+    button.focus();
+  }
+
   function setState(state) {
     body.dataset.state = state;
     if (ANNOUNCED[state])
       announce(ANNOUNCED[state]);
     if (state === 'ended')
-      document.getElementById('again').focus();
+      giveFocus('again');
     else if (state === 'ready' && document.activeElement === body)
-      document.getElementById('play').focus();
+      giveFocus('play');
   }
 
   // The page cannot play: `headline`, then the sentence that says what failed.
@@ -81,6 +93,7 @@ var varoUi = (function () {
   useInput(touchOnly ? 'tap' : 'click');
   document.addEventListener('pointerdown', function (event) {
     useInput(event.pointerType === 'mouse' ? 'click' : 'tap');
+    [].forEach.call(document.querySelectorAll('.focus-given'), function (b) { b.classList.remove('focus-given'); });
   }, true);
   document.addEventListener('keydown', function (event) {
     if (!event.ctrlKey && !event.altKey && !event.metaKey)

@@ -5,18 +5,18 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include <allegro.h>
 
 #include "film/film_objects.h"
+#include "film/frames.h"
 #include "film/quit_request.h"
 #include "film/transitions.h"
 #include "datafile_loader/datafile_check.h"
 #include "resources/datafile_layout.h"
 #include "virtual_stage/virtual_stage.h"
 #include "page_password.h"
-#include "web_stage.h"
+#include "showing_in_page.h"
 
 namespace {
 // The longest the page goes without a word from the browser while it loads
@@ -61,14 +61,12 @@ EMSCRIPTEN_KEEPALIVE int web_open()
 }
 
 // The title as the opening holds it once revealed, under its own palette,
-// on the canvas: the poster behind Play.
+// on the canvas: the poster behind Play, drawn by the opening's own steps.
 EMSCRIPTEN_KEEPALIVE void web_show_poster()
 {
-    const int revealed = SCREEN_W_PX - 1;   // the reveal's last strip
-    clear_to_color(screen, 0);
-    stretch_blit(title_picture, screen, 0, 0, SCREEN_W_PX, SCREEN_H_PX, SCREEN_W_PX / 2 - revealed / 2, 0, revealed,
-                 SCREEN_H_PX);
-    std::memcpy(stage_palette, title_palette(), sizeof(PALETTE));
+    clear_screen(0);
+    film_set_palette(title_palette());
+    reveal_strip(SCREEN_W_PX - 1);   // the reveal's last strip
     show_screen_now();
 }
 
@@ -81,12 +79,12 @@ EMSCRIPTEN_KEEPALIVE int web_mix_cues()
 
 // One showing from the first step, at the display's pace: each frame step
 // costs frame_cost_us of film time, and the film runs ahead of the display;
-// from_us on it is seen and heard. Waits on the
-// browser as it goes, so the page calls it asynchronously; it returns when
-// the caption is up or when web_stop has ended the showing.
-EMSCRIPTEN_KEEPALIVE int web_play(unsigned seed, int frame_cost_us, double from_us)
+// from_us on it is seen and heard; stepped, under the tests' clock. Waits
+// on the browser as it goes, so the page calls it asynchronously; it
+// returns when the caption is up or when web_stop has ended the showing.
+EMSCRIPTEN_KEEPALIVE int web_play(unsigned seed, int frame_cost_us, double from_us, int stepped)
 {
-    follow_showing_in_page(static_cast<std::int64_t>(from_us));
+    follow_showing_in_page(static_cast<std::int64_t>(from_us), stepped != 0);
     try {
         finish_showing_in_page(play_film_from_start(seed, frame_cost_us));
     } catch (const film_stopped &) {

@@ -76,6 +76,19 @@ def landing(notes, scene, marks, until, moving, pressed):
     return ok, where
 
 
+def screen_back_to(before, within=5.0):
+    """The screen once it shows `before` again, or as it still is after
+    `within` seconds: the X server takes an ended player's window down
+    a moment after its end, later on a busy machine. A window left behind
+    stays past any wait."""
+    deadline = time.monotonic() + within
+    while True:
+        shot = screenshot()
+        if shot == before or time.monotonic() > deadline:
+            return shot
+        time.sleep(0.05)
+
+
 def case(name):
     scene, marks, delay, until, moving, extra = next(m[1:] for m in ESCAPE_MOMENTS if m[0] == name)
     scratch = tempfile.mkdtemp(prefix="varo-big-")
@@ -102,8 +115,7 @@ def case(name):
         landed_ok, landed = landing(notes, scene, marks, until, moving, seen or pressed)
         release = find_marks(notes, [("allegro_exit", 1)])
         late = [n.words for n in notes if seen and n.t > seen + STEP_GRACE and n.words.split()[0] in harness.STEPS]
-        time.sleep(0.2)
-        root_after = screenshot()
+        root_after = screen_back_to(root_before)
         heard_after, capture_note = harness.capture_verdict(run, notes, release or run.exit_time)
         loaded = find_marks(notes, [LOADED])
         result.update(

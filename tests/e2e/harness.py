@@ -17,7 +17,7 @@ Each group is a module of its own (e2e_<group>.py) run by CTest:
 
 One case of the escape or showing group alone, under a display of its own:
 
-    xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp" e2e_escape.py ... --in-x "act five, shake"
+    xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp" tests/python tests/e2e/e2e_escape.py ... --in-x "act five, shake"
 """
 
 import argparse
@@ -35,7 +35,6 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STUBS = os.path.join(HERE, "stubs")
-sys.path.insert(0, os.path.join(HERE, ".."))
 from verdict import expect, fail, failures, print_table, report  # noqa: E402,F401  (shared by every harness)
 import ending  # noqa: E402
 

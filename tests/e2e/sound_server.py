@@ -31,8 +31,7 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import ending  # noqa: E402
+import ending
 
 RATE = 44100
 FRAME_BYTES = 4              # 16-bit stereo
@@ -238,7 +237,7 @@ def match(match_tool, datafile, recorder, cues, latest=0.6):
         zero = recorder.first_frame_made(c["t"])
         c["zero"] = zero
         expected = int((c["t"] - zero) * RATE)
-        together = previous is not None and c["t"] - previous < TOGETHER
+        together = previous is not None and 0 <= c["t"] - previous < TOGETHER
         windows.append("%d %d %d\n" % (expected - RATE // 20, expected + int(latest * RATE), 1 if together else 0))
         previous = c["t"]
     done = subprocess.run([match_tool, datafile, recorder.path], input="".join(windows), stdout=subprocess.PIPE,

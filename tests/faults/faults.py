@@ -73,8 +73,6 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True   # nothing written into the source tree
-sys.path.insert(0, os.path.join(HERE, ".."))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import harness  # noqa: E402  (the player's runs)
 import verdict  # noqa: E402  (failures and tables, shared by every harness)
 import ending  # noqa: E402  (how it ends on a signal)

@@ -26,7 +26,6 @@ import time
 import uuid
 
 sys.dont_write_bytecode = True   # nothing written into the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import ending  # noqa: E402
 import verdict  # noqa: E402
 

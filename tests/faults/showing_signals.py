@@ -30,8 +30,6 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True   # nothing written into the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
 import verdict  # noqa: E402
 from harness import Run, find_marks, hold_key  # noqa: E402

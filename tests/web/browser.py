@@ -8,10 +8,11 @@ WebDriver BiDi. What the web tests and the web benchmark share.
 
 Each Showing has a fresh browser profile and its own server; both end with it,
 whatever happens. Every console error and uncaught exception of the page is
-kept in page.errors. Firefox plays its sound into a PulseAudio server of the
-Showing's own (a null sink), or, with sound=False, finds no sound server and
-no other output, so that Web Audio never runs; Chromium plays into nothing
-(--mute-audio) and, with sound=False, never lets the page's AudioContext run.
+kept in page.errors. Either browser plays its sound into a PulseAudio server
+of the Showing's own (a null sink, whose monitor a test may record), as a
+viewer's desktop has it, or, with sound=False, finds no sound server and no
+other output; Chromium, which then plays into a stand-in output of its own,
+never lets the page's AudioContext run.
 """
 
 import base64
@@ -26,17 +27,15 @@ import urllib.request
 
 import websocket
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import ending  # noqa: E402
-from sound_server import PulseServer  # noqa: E402
+import ending
+from sound_server import PulseServer
 
 ENGINES = ("chromium", "firefox")
 
 CHROMIUM_FLAGS = [
     "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    "--disable-default-apps", "--mute-audio", "--remote-debugging-port=0",
+    "--disable-default-apps", "--remote-debugging-port=0",
     "--window-size=800,600",
 ]
 
@@ -73,6 +72,10 @@ CONTEXTS_KEPT = """(() => {
     constructor(options) { super(options); window.varoContexts.push(this); }
   };
 })();"""
+# What only the tests and benchmarks add to the page (the stepped clock,
+# the measures, window.varoState), run in every page before its own scripts.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "page_hooks.js")) as _hooks:
+    PAGE_HOOKS = _hooks.read()
 # WebDriver's codes of the keys the tests press that are not a character.
 BIDI_KEYS = {"Escape": "\ue00c", "Enter": "\ue007", "ArrowDown": "\ue015"}
 
@@ -265,6 +268,10 @@ class Page:
         self.send("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": box[0], "y": box[1]}])
         self.send("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
 
+    def screenshot_png(self):
+        """What the page's window shows, as PNG bytes."""
+        return base64.b64decode(self.send("Page.captureScreenshot", format="png")["data"])
+
     def canvas_rgb(self):
         """The canvas's pixels as RGB bytes, row after row."""
         data = self.evaluate("""(() => {
@@ -374,6 +381,10 @@ class BidiPage:
             raise PageError("%s: %s" % (expression[:200], details.get("text")))
         return _from_remote(result["result"])
 
+    def screenshot_png(self):
+        """What the page's window shows, as PNG bytes."""
+        return base64.b64decode(self.session.send("browsingContext.captureScreenshot", context=self.context)["data"])
+
     wait_for = Page.wait_for
     state = Page.state
     middle_of = Page.middle_of
@@ -420,7 +431,7 @@ class Showing:
     """A folder served on a free port of this machine and a fresh headless
     browser to open it in: `engine` is "chromium" or "firefox"."""
 
-    def __init__(self, folder, engine="chromium", flags=(), sound=True, chromium="chromium", server=None):
+    def __init__(self, folder, engine="chromium", flags=(), sound=True, chromium="chromium", server=None, cpus=None):
         if engine not in ENGINES:
             raise ValueError("no browser engine %r" % engine)
         self.folder = folder
@@ -431,6 +442,9 @@ class Showing:
         self.chromium = chromium
         self.flags = list(flags)
         self.sound = sound
+        # The cores the browser and its sound server are kept to ("2,3"),
+        # as on a machine of that many; every core where None.
+        self.cpus = cpus
         self.server = self.browser = self.pulse = self.bidi = None
         self.profile = None
         self.pages = []
@@ -452,7 +466,7 @@ class Showing:
         return self
 
     def _start_chromium(self):
-        self.browser, found = _start([self.chromium] + CHROMIUM_FLAGS + self.flags +
+        self.browser, found = _start(self._on_cpus() + [self.chromium] + CHROMIUM_FLAGS + self.flags +
                                      ["--user-data-dir=" + os.path.join(self.profile, "profile"), "about:blank"],
                                      r"DevTools listening on ws://[^:]+:(\d+)/",
                                      os.path.join(self.profile, "chromium.log"), env=self._browser_env())
@@ -460,11 +474,25 @@ class Showing:
         with urllib.request.urlopen(self.devtools + "/json/version", timeout=30) as reply:
             self.browser_ws = json.load(reply)["webSocketDebuggerUrl"]
 
+    def _on_cpus(self):
+        return ["taskset", "--cpu-list", self.cpus] if self.cpus else []
+
     def _browser_env(self):
         # A browser killed by a signal leaves its temporary files (Chromium's
         # singleton folder, Firefox's settings bundle): in the Showing's own
-        # folder, which goes with it.
-        return dict(os.environ, TMPDIR=self.profile)
+        # folder, which goes with it. Its sound goes to the Showing's own
+        # PulseAudio server, or, with sound=False, to a server that is not
+        # there.
+        env = dict(os.environ, TMPDIR=self.profile)
+        if self.sound:
+            self.pulse = PulseServer(os.path.join(self.profile, "pulse"))
+            env.update(self.pulse.client_env())
+            if self.cpus:
+                subprocess.run(["taskset", "--all-tasks", "--cpu-list", "--pid", self.cpus, str(self.pulse.proc.pid)],
+                               stdout=subprocess.DEVNULL, check=True)
+        else:
+            env["PULSE_SERVER"] = "unix:" + os.path.join(self.profile, "no-sound-server")
+        return env
 
     def _start_firefox(self):
         profile = os.path.join(self.profile, "profile")
@@ -473,13 +501,7 @@ class Showing:
             for name, value in FIREFOX_PREFS.items():
                 f.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
         env = self._browser_env()
-        if self.sound:
-            self.pulse = PulseServer(os.path.join(self.profile, "pulse"))
-            env.update(self.pulse.client_env())
-        else:
-            # A sound server that is not there, and no other output allowed.
-            env["PULSE_SERVER"] = "unix:" + os.path.join(self.profile, "no-sound-server")
-        self.browser, found = _start([FIREFOX, "--headless", "--no-remote", "--remote-debugging-port=0",
+        self.browser, found = _start(self._on_cpus() + [FIREFOX, "--headless", "--no-remote", "--remote-debugging-port=0",
                                       "--profile", profile] + self.flags + ["about:blank"],
                                      r"WebDriver BiDi listening on (ws://[^\s]+)",
                                      os.path.join(self.profile, "firefox.log"), env=env)
@@ -509,7 +531,8 @@ class Showing:
         return session
 
     def open_blank(self):
-        """A new tab on an empty page."""
+        """A new tab on an empty page, which has the page's test hooks
+        (page_hooks.js) in every page it opens."""
         if self.engine == "firefox":
             page = BidiPage(self.bidi)
         else:
@@ -518,6 +541,7 @@ class Showing:
                 target = json.load(reply)
             page = Page(target["webSocketDebuggerUrl"])
         self.pages.append(page)
+        page.before_each_load(PAGE_HOOKS)
         return page
 
     def open(self, query="", before=None, cache=True):

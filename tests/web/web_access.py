@@ -8,7 +8,13 @@ and on its caption without ending it, Enter on Stop ends the film, and the
 focus is on "Play again" afterwards. The canvas has a name, and the live
 region announces loading, ready, playing and ended in turn. The hint under
 Play speaks of the input last used: tap, click or key. The poster names
-the film and gives its running time, the film's own length."""
+the film and gives its running time, the film's own length. Before Play, every text over the dimmed poster
+stands out from every pixel under it by 4.5:1 at least, in a tall window
+and in a wide one; the hint names no control that is not on screen; and
+the focus the page gives Play on load is shown, as the keyboard's is."""
+
+import re
+import subprocess
 
 import web_harness as h
 from web_harness import expect
@@ -150,9 +156,17 @@ def hints(show):
             page.click("h1")
         else:
             page.key("Shift", "ShiftLeft", 16)
-        hint = page.evaluate("document.getElementById('hint').textContent")
+        hint, shown = page.evaluate("[document.getElementById('hint').textContent, [...document.querySelectorAll("
+                                    "'button')].filter(b => b.getClientRects().length).map(b => b.textContent.trim() "
+                                    "|| b.getAttribute('aria-label'))]")
         print("after a %-5s the hint says %r" % (used, hint), flush=True)
         expect(word in hint, "after a %s the hint says %r" % (used, hint))
+        # What the hint asks of the viewer now, its first sentence, names
+        # only controls on screen.
+        now = hint.split(".")[0]
+        named = [c for c in ("Play", "Stop", "Fullscreen") if re.search(r"\b%s\b" % c, now)]
+        expect(named and set(named) <= set(shown), "after a %s the hint says %r, with %s on screen" % (
+            used, now, shown))
     page.close()
 
 
@@ -167,8 +181,91 @@ def poster(show):
     page.close()
 
 
+# WCAG 2's contrast for text (1.4.3) and for what shows the focus (1.4.11).
+LEAST_TEXT_CONTRAST = 4.5
+FOCUS_RING_PX = 2
+CONTRAST_WINDOWS = [("tall window", 1024, 768), ("wide window", 1280, 720)]
+# Every text over the poster, its box and colour; then those words made
+# transparent, their ground kept, so that a picture of the window shows
+# what lies under them.
+TEXTS = """(() => [...document.querySelectorAll('.over h1, .over p')].filter(e => e.getClientRects().length)
+  .map(e => { const r = e.getBoundingClientRect();
+              return { text: e.textContent.slice(0, 30), box: [r.left, r.top, r.right, r.bottom],
+                       colour: getComputedStyle(e).color }; }))()"""
+WORDS_UNSEEN = "document.querySelectorAll('.over h1, .over p').forEach(e => { e.style.color = 'transparent'; })"
+WORDS_SEEN = "document.querySelectorAll('.over h1, .over p').forEach(e => { e.style.color = ''; })"
+
+
+def luminance(rgb):
+    def linear(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(c) for c in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+def window_rgb(page, width, height):
+    """The window as RGB bytes, row after row."""
+    rgb = subprocess.run(["convert", "png:-", "-depth", "8", "rgb:-"], input=page.screenshot_png(),
+                         capture_output=True, check=True).stdout
+    expect(len(rgb) == width * height * 3, "a picture of the window of %d bytes, not %dx%d" % (len(rgb), width,
+                                                                                                   height))
+    return rgb
+
+
+def least_contrast(rgb, width, box, colour):
+    """The least contrast of `colour` against any pixel inside `box`."""
+    x0, y0, x1, y1 = (int(round(v)) for v in box)
+    grounds = set()
+    for y in range(max(0, y0), y1):
+        row = rgb[(y * width + max(0, x0)) * 3:(y * width + x1) * 3]
+        grounds.update(row[i:i + 3] for i in range(0, len(row), 3))
+    return min((contrast(colour, tuple(g)), tuple(g)) for g in grounds)
+
+
+def texts_over_poster(show):
+    for where, width, height in CONTRAST_WINDOWS:
+        page = show.open_blank()
+        page.set_viewport(width, height)
+        page.navigate(show.address)
+        page.wait_for("document.body.dataset.state === 'ready'", 60)
+        texts = page.evaluate(TEXTS)
+        page.evaluate(WORDS_UNSEEN)
+        rgb = window_rgb(page, width, height)
+        page.evaluate(WORDS_SEEN)
+        for t in texts:
+            colour = tuple(int(v) for v in re.findall(r"\d+", t["colour"])[:3])
+            least, ground = least_contrast(rgb, width, t["box"], colour)
+            print("%-12s %-32r %s: least contrast %.2f:1 (on %s)" % (where, t["text"], colour, least, ground),
+                  flush=True)
+            expect(least >= LEAST_TEXT_CONTRAST, "%s: %r in %s stands out only %.2f:1 from %s under it" % (
+                where, t["text"], colour, least, ground))
+        page.close()
+
+
+def focus_shown_at_load(show):
+    page = show.open_blank()
+    # As the viewer's window has it: a headless one never has the focus.
+    page.send("Emulation.setFocusEmulationEnabled", enabled=True)
+    page.navigate(show.address)
+    page.wait_for("document.body.dataset.state === 'ready'", 60)
+    ring = page.evaluate("(s => [document.activeElement.id, s.outlineStyle, parseFloat(s.outlineWidth)])"
+                         "(getComputedStyle(document.activeElement))")
+    print("at load the focus is on %r, shown by a %s outline %s px wide" % tuple(ring), flush=True)
+    expect(ring[0] == "play" and ring[1] not in ("none", "hidden") and ring[2] >= FOCUS_RING_PX,
+           "at load the focus is on %r with no ring to see (outline %s, %s px)" % tuple(ring))
+    page.close()
+
+
 def group():
     with h.site() as folder, h.showing(folder) as show:
+        texts_over_poster(show)
+        focus_shown_at_load(show)
         poster(show)
         hints(show)
         keyboard(show)

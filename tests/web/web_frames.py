@@ -5,7 +5,9 @@ moments spread over the film (pauses, fades, white flashes and motion) and
 on the caption; and again in a second showing after "Play again". Before
 Play, the poster is the title as the opening holds it. The page loads
 nothing from outside its own folder. The one-file page, opened from the
-disk (a file: address), shows the same pictures."""
+disk (a file: address), shows the same pictures. Neither page's
+Content-Security-Policy refuses anything the page does, and both refuse an
+inline event handler and a fetch from elsewhere."""
 
 import concurrent.futures
 import os
@@ -81,7 +83,7 @@ def group():
         with concurrent.futures.ThreadPoolExecutor(2) as pool, h.showing(folder) as show:
             captured = {at: pool.submit(capture_picture, folder, datafile, at)
                         for at in [at for at, _ in moments] + [title_held]}
-            page = h.ready_page(show, "?seed=%d&clock=steps" % h.SEED)
+            page = h.ready_page(show, "?seed=%d&clock=steps" % h.SEED, before=h.POLICY_WATCH)
             difference = first_difference(page.canvas_rgb(), captured[title_held].result())
             print("the poster behind Play: %s" % (difference or "equal to the title held"), flush=True)
             expect(difference is None, "the poster behind Play: %s" % difference)
@@ -101,9 +103,11 @@ def group():
             again = [m for m in moments if m[1] in ("flash", "motion")][:3]
             check_showing(page, captured, again, "second")
             h.no_console_errors(page, "frames")
+            h.policy_holds(page, "the served page")
 
             # The one-file page, from the disk.
             page = show.open_blank()
+            page.before_each_load(h.POLICY_WATCH)
             page.navigate("file://%s?seed=%d&clock=steps" % (os.path.abspath(h.opts.single), h.SEED))
             state = page.wait_for("['ready', 'failed', 'unsupported'].includes(document.body.dataset.state) && "
                                   "document.body.dataset.state", 60)
@@ -113,6 +117,7 @@ def group():
                 page.click("#play")
                 check_showing(page, captured, moments, "one-file page's")
             h.no_console_errors(page, "the one-file page")
+            h.policy_holds(page, "the one-file page")
 
 
 if __name__ == "__main__":

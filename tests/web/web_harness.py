@@ -20,10 +20,8 @@ import time
 import zipfile
 
 from browser import ENGINES, NoAnswer, Showing
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from verdict import expect, fail, failures, report  # noqa: E402,F401  (shared by every harness)
-import ending  # noqa: E402
+from verdict import expect, fail, failures, report  # noqa: F401  (shared by every harness)
+import ending
 
 SEED = 1
 ZIP_FILES = ["index.html", "varo.js", "varo.wasm", "data.varo", "LICENSE"]
@@ -39,6 +37,27 @@ document.addEventListener('DOMContentLoaded', () => {
   }).observe(document.getElementById('announce'), { childList: true, characterData: true, subtree: true });
 });
 """
+
+# Every refusal of the page's Content-Security-Policy, from the page's start.
+POLICY_WATCH = """
+window.refused = [];
+document.addEventListener('securitypolicyviolation', (e) => {
+  refused.push(e.effectiveDirective + ' ' + (e.blockedURI || 'inline'));
+}, true);
+"""
+# What the policy must refuse, tried in the page: an inline event handler
+# (as an injected attribute would run) and a fetch from another server.
+REFUSED_BY_POLICY = """(async () => {
+  const b = document.createElement('button');
+  b.setAttribute('onclick', 'window.handlerRan = true');
+  document.body.appendChild(b);
+  b.click();
+  b.remove();
+  let fetched = true;
+  try { await fetch('http://192.0.2.1/'); } catch (e) { fetched = false; }
+  await new Promise(r => setTimeout(r, 100));
+  return { handlerRan: !!window.handlerRan, fetched: fetched, refused: refused.splice(0) };
+})()"""
 
 opts = None
 
@@ -78,14 +97,26 @@ def showing(folder, **options):
     return Showing(folder, opts.engine, **options)
 
 
-def ready_page(show, query):
+def ready_page(show, query, before=None):
     """A page opened with `query`, once its data.varo is loaded."""
-    page = show.open(query)
+    page = show.open(query, before=before)
     state = page.wait_for("['ready', 'failed'].includes(document.body.dataset.state) && "
                           "document.body.dataset.state", 60)
     if not expect(state == "ready", "the page says %r instead of offering Play" % state):
         raise SystemExit(report())
     return page
+
+
+def policy_holds(page, case):
+    """The page ran with nothing refused by its policy, and the policy
+    refuses what it should."""
+    refused = page.evaluate("refused.splice(0)")
+    expect(not refused, "%s: the page's policy refused %s" % (case, refused))
+    tried = page.evaluate(REFUSED_BY_POLICY)
+    expect(not tried["handlerRan"] and not tried["fetched"] and len(tried["refused"]) == 2,
+           "%s: an inline handler ran (%s) or another server was fetched (%s); refused: %s" % (
+               case, tried["handlerRan"], tried["fetched"], tried["refused"]))
+    print("%s: the policy refused nothing the page does, and refused %s" % (case, tried["refused"]), flush=True)
 
 
 def no_console_errors(page, case):
@@ -100,6 +131,7 @@ def main(group):
     parser.add_argument("--capture", required=True)
     parser.add_argument("--moments-tool", required=True)
     parser.add_argument("--datafile-tool", required=True)
+    parser.add_argument("--match-tool", help="varo-sound-match, which finds each cue in a recording")
     parser.add_argument("--single", required=True, help="the one-file page, varo-<version>-web-single.html")
     opts = parser.parse_args()
     began = time.monotonic()

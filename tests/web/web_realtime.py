@@ -110,12 +110,12 @@ def cues_ahead_on_a_slow_machine(show, folder):
     page.send("Emulation.setCPUThrottlingRate", rate=SLOW_CPU)
     page.click("#play")
     page.wait_for("document.body.dataset.state === 'caption'", 120, poll=0.25)
-    at, slack, clock = page.evaluate("(s => [s.cueSlackAt, s.cueSlack, s.clock])(varoState())")
+    at, slack, sound = page.evaluate("(s => [s.cueSlackAt, s.cueSlack, s.sound])(varoState())")
     print("CPU %dx slower, from %d s: cues handed over ahead of their moments by %s" % (
         SLOW_CPU, SLOW_FROM_S, ", ".join("%.0f ms at %.1f s" % (s * 1000, a / 1e6) for a, s in zip(at, slack))),
         flush=True)
-    expect(clock == "audio" and at == cues, "CPU %dx slower: the cues at %s given on the %s clock, not those at %s" % (
-        SLOW_CPU, at, clock, cues))
+    expect(sound == "on" and at == cues, "CPU %dx slower: the cues at %s scheduled (the sound %s), not those at %s" % (
+        SLOW_CPU, at, sound, cues))
     late = [(a, s) for a, s in zip(at, slack) if s < CUE_AHEAD_S]
     expect(not late, "CPU %dx slower: cues at %s s reached Web Audio only %s ms ahead" % (
         SLOW_CPU, [round(a / 1e6, 3) for a, _ in late], [round(s * 1000) for _, s in late]))
@@ -135,10 +135,10 @@ def group():
                     # The opening's two cues came while it played, each well
                     # ahead of its moment (a loaded machine may give more of
                     # the film before Esc); its first picture was shown.
-                    slack, clock, ran = page.evaluate("(s => [s.cueSlack, s.clock, s.audioRanAt])(varoState())")
+                    slack, sound, ran = page.evaluate("(s => [s.cueSlack, s.sound, s.audioRanAt])(varoState())")
                     expect(len(slack) >= 2 and min(slack[:2]) >= CUE_AHEAD_S,
-                           "the opening's cues were scheduled with %s s to spare (clock %s, Web Audio ran "
-                           "%s ms after Play)" % (slack, clock, ran))
+                           "the opening's cues were scheduled with %s s to spare (the sound %s, joined "
+                           "%s ms after Play)" % (slack, sound, ran))
                     shown = page.evaluate("varoState().picturesShown")
                     expect(shown and shown[0][1] == 0,
                            "the first picture shown holds from %s us, not the film's start" % (shown[:1],))

@@ -1,4 +1,4 @@
-#include "web_stage.h"
+#include "showing_in_page.h"
 
 #include <emscripten.h>
 
@@ -13,9 +13,10 @@
 #include "virtual_stage/screen_colours.h"
 #include "virtual_stage/virtual_stage.h"
 
-// The page's side (page.js): the display's next instant on the film's clock,
-// after the next animation frame (its clock held, not started, while
-// `holding`); a picture for the canvas; a cue for Web Audio.
+// The page's side: the display's next instant on the film's clock, after
+// the next animation frame (its clock held, not started, while `holding`;
+// page_clock.js); a picture for the canvas (page_pictures.js); a cue for
+// Web Audio (page_sound.js).
 EM_ASYNC_JS(double, page_next_instant_us, (bool holding), { return await Module.varoPage.nextInstant(holding); });
 EM_JS(void, page_show_picture, (const void *rgba, int width, int height, int from_row, int to_row, double from_us),
       { Module.varoPage.showPicture(rgba, width, height, from_row, to_row, from_us); });
@@ -26,7 +27,7 @@ EM_JS(void, page_play_cue, (int cue, double at_us), { Module.varoPage.playCue(cu
 
 namespace {
 
-// The display starts a little behind the film's first moment (page.js)
+// The display starts a little behind the film's first moment (page_clock.js)
 // and the film keeps ahead of it: a cue reaches Web Audio as long before its
 // moment as the film is ahead, less a frame. Where it computes faster than
 // it plays, it goes on ahead, a slice of each animation frame at a time, up
@@ -36,13 +37,20 @@ namespace {
 constexpr std::int64_t MOST_AHEAD_US = 10000000;
 constexpr std::size_t MOST_AHEAD_BYTES = std::size_t{64} << 20;
 constexpr double AHEAD_SLICE_MS = 10;
-// Less than this far ahead, the film takes longer slices, still short of a
-// long task: a machine that needs them is slow, and gets a few display
-// frames fewer rather than late cues.
+// Less than this far ahead, the film takes longer slices, still short of
+// two display frames: a machine that needs them is slow, and gets every
+// other display frame rather than late cues.
 constexpr std::int64_t SHORT_AHEAD_US = 3000000;
-constexpr double SHORT_AHEAD_SLICE_MS = 30;
+constexpr double SHORT_AHEAD_SLICE_MS = 20;
 double frame_began_ms = 0;
 std::int64_t showing_from_us = 0;
+// Where the film falls behind the display (a machine too busy to compute
+// it in real time), an animation frame waits this long at most for it: then
+// the latest picture it has made goes to the canvas, and the film goes on in
+// the next frame. The picture trails the clock for a while rather than
+// stand still; the stepped clock of the tests always waits.
+constexpr double BEHIND_SLICE_MS = 12;
+bool waits_for_film = true;
 
 // The showing's clock starts once the film is this far past its first
 // picture (shown at once), or once that has waited the longest: on
@@ -105,11 +113,12 @@ void next_display_instant(bool holding)
     step_begins();
 }
 
-void show_display_instant()
+// The picture in force at at_us, on the canvas.
+void show_instant(std::int64_t at_us)
 {
     // Only the rows that changed, on a slow machine a good part of a frame's
     // work: a sprite's few dozen rows, where a new palette changes them all.
-    if (bring_shown_picture_to(display_instant)) {
+    if (bring_shown_picture_to(at_us)) {
         int from_row = 0, to_row = 0;
         bool new_palette = false;
         take_shown_changes(&from_row, &to_row, &new_palette);
@@ -120,6 +129,18 @@ void show_display_instant()
         pixels_to_canvas(shown_pixels(), shown_palette(), shown_picture_from_us(), from_row, to_row);
     }
     instant_shown = true;
+}
+
+void show_display_instant()
+{
+    show_instant(display_instant);
+}
+
+// Whether this animation frame has waited long enough for a film that is
+// behind the display.
+bool waited_enough()
+{
+    return !waits_for_film && emscripten_get_now() - frame_began_ms >= BEHIND_SLICE_MS;
 }
 
 // Whether the showing's clock waits on for the film, its time at to_us.
@@ -139,6 +160,8 @@ bool runs_on(std::int64_t to_us)
     const std::int64_t ahead = to_us - display_instant;
     if (ahead > MOST_AHEAD_US || pictures_ahead_bytes() >= MOST_AHEAD_BYTES)
         return false;
+    if (ahead <= 0 && !waits_for_film)
+        return in_frame_ms < BEHIND_SLICE_MS;
     return in_frame_ms < (ahead < SHORT_AHEAD_US ? SHORT_AHEAD_SLICE_MS : AHEAD_SLICE_MS);
 }
 
@@ -152,8 +175,12 @@ void follow_stretch(std::int64_t from_us, std::int64_t to_us)
     if (!instant_known)
         hold_began_ms = emscripten_get_now();   // the first picture, about to be shown
     for (;;) {
-        if (instant_known && !instant_shown && to_us > display_instant)
-            show_display_instant();
+        if (instant_known && !instant_shown) {
+            if (to_us > display_instant)
+                show_display_instant();
+            else if (waited_enough())
+                show_instant(from_us);
+        }
         if (instant_known && (!instant_shown || runs_on(to_us)))
             return;
         next_display_instant(holds_clock(to_us));
@@ -219,8 +246,9 @@ bool mix_cues_for(double slice_ms)
     return true;
 }
 
-void follow_showing_in_page(std::int64_t from_us)
+void follow_showing_in_page(std::int64_t from_us, bool stepped)
 {
+    waits_for_film = stepped;
     showing_from_us = std::max<std::int64_t>(0, from_us);
     instant_known = instant_shown = false;
     clock_started = false;
