@@ -162,6 +162,14 @@ class Recorder:
              "--latency-msec=%d" % latency_ms, "-d", SINK + ".monitor"],
             env=dict(os.environ, **server_env), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
             start_new_session=True)
+        # The recorder is the measuring instrument, which a viewer's machine
+        # does not have: starved beside the busy cores, it took what the
+        # server handed it too late and the recording lost its clock (cues
+        # "heard" 50 ms before their pictures). As root it runs at the
+        # sink thread's priority, so that what is measured is the player.
+        if os.geteuid() == 0 and shutil.which("chrt"):
+            subprocess.run(["chrt", "--rr", "--pid", str(SERVER_PRIORITY), str(self.proc.pid)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
 
