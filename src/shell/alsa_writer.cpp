@@ -75,6 +75,11 @@ constexpr unsigned ONE_STALL_MS = 100;
 // A wake-up this much later than the sound that was queued means the
 // device played nothing for a while, whether it says so or not.
 constexpr double LATE_BY_S = 0.002;
+// PipeWire's graph quantum through its own ALSA plugin (see configure()):
+// 23 ms. At one fragment, 5.8 ms, an ordinary user's player on two busy
+// cores of a loaded machine missed 4 to 88 of the graph's cycles a showing,
+// each a dropout; at four, some 8 ms more sync against one or none.
+constexpr snd_pcm_uframes_t QUANTUM_FRAGMENTS = 4;
 // The library's sizing when allegro.cfg sets only alsa_numfrags.
 constexpr unsigned LIBRARY_BUFFER_MS = 100;
 constexpr unsigned LIBRARY_NUMFRAGS = 5;
@@ -231,10 +236,11 @@ bool set_wake_up(snd_pcm_uframes_t first_wake = 0)
 }
 
 // Sets the device up for the buffer chosen, at its first level. Until it
-// is first prepared (init()) it wakes the writer after a fragment: PipeWire's
-// plugin makes the mark it finds then its graph's quantum, and the writer's
-// own mark, 1024 frames at the first level, would hold all of the graph's
-// sound back by that much. Once prepared, the writer's own mark replaces it.
+// is first prepared (init()) it wakes the writer after QUANTUM_FRAGMENTS:
+// PipeWire's plugin makes the mark it finds then its graph's quantum, and
+// each quantum the graph waits that long at most for the plugin's thread in
+// the player, an ordinary one. Once prepared, the writer's own mark
+// replaces it.
 bool configure()
 {
     snd_pcm_hw_params_t *hw;
@@ -257,7 +263,7 @@ bool configure()
     writer.most_fragments = std::max(1u, static_cast<unsigned>(writer.buffer / writer.fragment));
     writer.least_fragments = std::min(writer.least_fragments, writer.most_fragments);
     writer.fragments = writer.least_fragments;
-    return set_wake_up(writer.adaptive ? writer.fragment : 0);
+    return set_wake_up(writer.adaptive ? QUANTUM_FRAGMENTS * writer.fragment : 0);
 }
 
 double now()

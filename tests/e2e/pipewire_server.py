@@ -37,9 +37,9 @@ def tools_missing():
 class PipeWireServer:
     # The graph runs at the least latency any of its nodes asks for: the
     # recorder asks for a little more than the quantum the player's writer
-    # asks for (5.8 ms), so that the graph runs as it would without the
+    # asks for (23 ms), so that the graph runs as it would without the
     # recorder, and its clock is still tied to the showing's within a quantum.
-    RECORDER_LATENCY_MS = 6
+    RECORDER_LATENCY_MS = 24
 
     def __init__(self, folder, layer):
         self.dir = folder
