@@ -53,7 +53,7 @@ import sound_server  # noqa: E402
 LIBRARY_DRIVER = "library"
 # A cue heard whole leaves less than this of the recording over it (dB).
 WHOLE = -40
-# The stops of the stop row: before these cues, 100 ms each.
+# The stops of the stop row: as these cues are given, 100 ms each.
 STOP_BEFORE = (6, 12, 18)
 STOP_S = 0.1
 
@@ -222,7 +222,7 @@ def main():
                         columns)
     stopped = [r for r in rows if "after stops" in r]
     if stopped:
-        harness.print_table("Stopped for 100 ms before cues %s, ms after the picture"
+        harness.print_table("Stopped for 100 ms at cues %s, ms after the picture"
                             % ", ".join(map(str, STOP_BEFORE)), stopped, columns[:3] + ["after stops"] + columns[4:])
     if args.cues:
         print_cues(rows)

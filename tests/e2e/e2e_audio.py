@@ -186,7 +186,7 @@ def match_tool():
 
 def group():
     rows = []
-    missing = sound_server.tools_missing()
+    missing = sound_server.tools_missing() + pipewire_server.tools_missing()
     if not expect(not missing, "not installed: %s (scripts/install-deps.sh installs them)" % " ".join(missing)):
         return
     problems = []

@@ -15,6 +15,7 @@ run at nice -11 as they ask.
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 import time
@@ -26,6 +27,11 @@ PLUGIN = "/var/cache/varo-pipewire-alsa/libasound_module_pcm_pipewire.so"
 SYSTEM_CONF = "/usr/share/pipewire"
 # RTKit's ceiling for real-time requests (rtkit-daemon's --max-realtime-priority).
 RTKIT_PRIORITY = 20
+
+
+def tools_missing():
+    missing = [t for t in ("pipewire", "pipewire-pulse", "wireplumber", "dbus-daemon") if not shutil.which(t)]
+    return missing + ([] if os.path.exists(PLUGIN) else [PLUGIN])
 
 
 class PipeWireServer:

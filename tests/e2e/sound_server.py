@@ -162,6 +162,14 @@ class Recorder:
              "--latency-msec=%d" % latency_ms, "-d", SINK + ".monitor"],
             env=dict(os.environ, **server_env), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
             start_new_session=True)
+        # The recorder is the measuring instrument, which a viewer's machine
+        # does not have: starved beside the busy cores, it took what the
+        # server handed it too late and the recording lost its clock (cues
+        # "heard" 50 ms before their pictures). As root it runs at the
+        # sink thread's priority, so that what is measured is the player.
+        if os.geteuid() == 0 and shutil.which("chrt"):
+            subprocess.run(["chrt", "--rr", "--pid", str(SERVER_PRIORITY), str(self.proc.pid)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
 
@@ -308,8 +316,9 @@ ONE_EPISODE = 0.25
 
 def make_viewer():
     """The ordinary user account the player runs as, made if missing. Runs
-    at once may each try: useradd refuses a name made meanwhile, and waits
-    for none that holds the password files' lock."""
+    beside each other may each try: useradd refuses a name made meanwhile
+    and gives up while another holds the password files' lock, and either
+    way the account is looked for again."""
     for _ in range(100):
         try:
             return pwd.getpwnam(VIEWER)
@@ -421,8 +430,4 @@ def stop_all(processes):
 
 
 def tools_missing():
-    tools = ("pulseaudio", "pactl", "parec", "pipewire", "pipewire-pulse", "wireplumber", "dbus-daemon", "prlimit",
-             "setpriv", "taskset")
-    missing = [t for t in tools if not shutil.which(t)]
-    import pipewire_server
-    return missing + ([] if os.path.exists(pipewire_server.PLUGIN) else [pipewire_server.PLUGIN])
+    return [t for t in ("pulseaudio", "pactl", "parec", "prlimit", "setpriv", "taskset") if not shutil.which(t)]
