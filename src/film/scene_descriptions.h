@@ -53,11 +53,11 @@ constexpr bool every_scene_has_its_description()
 {
     int row = 0;
     for (const scene_description &d : SCENE_DESCRIPTIONS) {
-        if (!FILM_SCENES[row].play || !same_name(d.scene, FILM_SCENES[row].name) || !*d.title || !*d.seen)
+        if (!FILM_SCENES[row].name || !same_name(d.scene, FILM_SCENES[row].name) || !*d.title || !*d.seen)
             return false;
         ++row;
     }
-    return !FILM_SCENES[row].play;
+    return !FILM_SCENES[row].name;
 }
 static_assert(every_scene_has_its_description(),
               "SCENE_DESCRIPTIONS must describe every scene of FILM_SCENES, in its order");

@@ -36,12 +36,13 @@ namespace {
 // machine spend what it gained before them.
 constexpr std::int64_t MOST_AHEAD_US = 10000000;
 constexpr std::size_t MOST_AHEAD_BYTES = std::size_t{64} << 20;
-constexpr double AHEAD_SLICE_MS = 10;
+constexpr double AHEAD_SLICE_MS = 5;
 // Less than this far ahead, the film takes longer slices, still short of
-// two display frames: a machine that needs them is slow, and gets every
-// other display frame rather than late cues.
+// one display frame: a machine that needs them is slow. Short slices keep
+// the frames coming where busy cores take the page's thread away in the
+// middle of one.
 constexpr std::int64_t SHORT_AHEAD_US = 3000000;
-constexpr double SHORT_AHEAD_SLICE_MS = 20;
+constexpr double SHORT_AHEAD_SLICE_MS = 10;
 double frame_began_ms = 0;
 std::int64_t showing_from_us = 0;
 // Where the film falls behind the display (a machine too busy to compute
@@ -49,7 +50,7 @@ std::int64_t showing_from_us = 0;
 // the latest picture it has made goes to the canvas, and the film goes on in
 // the next frame. The picture trails the clock for a while rather than
 // stand still; the stepped clock of the tests always waits.
-constexpr double BEHIND_SLICE_MS = 12;
+constexpr double BEHIND_SLICE_MS = 8;
 bool waits_for_film = true;
 
 // The showing's clock starts once the film is this far past its first
@@ -60,7 +61,7 @@ bool waits_for_film = true;
 // that Esc or Stop and the page's own work still come within a frame.
 constexpr std::int64_t START_AHEAD_US = 2500000;
 constexpr double START_WAIT_MOST_MS = 1500;
-constexpr double HOLD_SLICE_MS = 30;
+constexpr double HOLD_SLICE_MS = 15;
 bool clock_started = false;
 double hold_began_ms = 0;
 

@@ -442,34 +442,45 @@ def moments(name, sig, span, count):
 SPAN_OF_RUN = 0.8
 
 
-def phase_moments(program, sig, reference, load):
-    """Seeded moments before the output is made (the datafile's check and
-    load), amid the output (frames, encoding), and spread over the run."""
-    rng = random.Random("%d/%s/%s%s" % (opts.seed, program, signal.Signals(sig).name, load.name if load else ""))
-    found = [("before its output", rng.uniform(0.0, reference.output_at))]
-    if reference.output_at < reference.seconds:
-        found.append(("amid its output", reference.output_at +
-                      rng.uniform(0.2, 0.7) * (reference.seconds - reference.output_at)))
-    found += [("", m) for m in sorted(rng.uniform(0.0, SPAN_OF_RUN * reference.seconds)
-                                      for _ in range(opts.moments - 1))]
-    return found
+PHASES = ("before its output", "amid its output", "in the final sync")
+
+
+def phases_of(reference):
+    """The phases a run has: the check writes no output, and so syncs nothing."""
+    return [p for p in PHASES if (p != "amid its output" or reference.output_at < reference.seconds)
+            and (p != "in the final sync" or reference.syncs)]
 
 
 def signal_rows(program, reference, load=None):
+    """Each signal in one phase of the run, every phase met by one signal
+    (seeded: another seed pairs them otherwise; the sweep gives every
+    signal every phase), and at moments spread over the run."""
     where = load.name if load else ""
-    for sig in SIGNALS + ((signal.SIGQUIT,) if program in QUIT_PROGRAMS else ()):
+    rng = random.Random("%d/%s%s" % (opts.seed, program, where))
+    signals = list(SIGNALS + ((signal.SIGQUIT,) if program in QUIT_PROGRAMS else ()))
+    rng.shuffle(signals)
+    phases = phases_of(reference)
+    for i, sig in enumerate(signals):
         name = signal.Signals(sig).name
-        for phase, moment in phase_moments(program, sig, reference, load):
-            case = "%s%s, %s %sat %.3f s" % (program, where, name, phase + " " if phase else "", moment)
+        for phase in (phases if opts.sweep else [phases[i % len(phases)]]):
+            if phase == "in the final sync":
+                # One of the later syncs: the last ones are the whole output's.
+                call = reference.syncs - rng.randrange((reference.syncs + 1) // 2)
+                case = "%s%s, %s in the final sync (call %d of %d)" % (program, where, name, call, reference.syncs)
+                if selected(case):
+                    interrupted_in_sync(case, ToolRun(program, load=load), sig, call, reference)
+                continue
+            if phase == "before its output":
+                moment = rng.uniform(0.0, reference.output_at)
+            else:
+                moment = reference.output_at + rng.uniform(0.2, 0.7) * (reference.seconds - reference.output_at)
+            case = "%s%s, %s %s at %.3f s" % (program, where, name, phase, moment)
             if selected(case):
                 interrupted_tool(case, ToolRun(program, load=load), sig, moment, reference)
-        if reference.syncs:
-            # One of the later syncs: the last ones are the whole output's.
-            rng = random.Random("%d/%s/%s%s/sync" % (opts.seed, program, name, where))
-            call = reference.syncs - rng.randrange((reference.syncs + 1) // 2)
-            case = "%s%s, %s in the final sync (call %d of %d)" % (program, where, name, call, reference.syncs)
+        for moment in sorted(rng.uniform(0.0, SPAN_OF_RUN * reference.seconds) for _ in range(opts.moments - 1)):
+            case = "%s%s, %s at %.3f s" % (program, where, name, moment)
             if selected(case):
-                interrupted_in_sync(case, ToolRun(program, load=load), sig, call, reference)
+                interrupted_tool(case, ToolRun(program, load=load), sig, moment, reference)
 
 
 def interrupted_in_sync(case, run, sig, call, reference):
@@ -1828,8 +1839,8 @@ def main():
     parser.add_argument("--workers", type=int, default=4, help="named player moments run this many at a time")
     parser.add_argument("--sweep", action="store_true", help="every N, not a sample")
     parser.add_argument("--moments", type=int, default=1,
-                        help="signal moments per tool and signal: one before its output, one amid it, and "
-                             "K-1 spread over its run (and one in its final sync)")
+                        help="signal moments per tool and signal: one in a phase of its run (before its "
+                             "output, amid it, in its final sync; every phase with --sweep) and K-1 spread over it")
     parser.add_argument("--idle-only", action="store_true", help="no signal rows on two busy cores")
     parser.add_argument("--player-moments", type=int, default=1, help="signal moments per signal for the player")
     parser.add_argument("--player-span", type=float, default=PLAYER_SPAN,

@@ -59,15 +59,11 @@ CASES = [
 
 
 def recorder_in_time(recorder):
-    """The recorder is the measuring instrument: starved on a loaded machine
-    it takes too late what the server hands it, and the server drops what
-    its record stream cannot hold. As root it runs at the server's
-    priority, and the pipe it writes into holds seconds of sound, so that a
-    busy reader loses nothing."""
+    """The recorder is the measuring instrument (sound_server.Recorder runs
+    it at the server's priority as root): the pipe it writes into holds
+    seconds of sound, so that a reader starved beside the busy loops loses
+    nothing, and the server drops nothing from its record stream."""
     fcntl.fcntl(recorder.proc.stdout.fileno(), fcntl.F_SETPIPE_SZ, 1 << 20)
-    if os.geteuid() == 0 and shutil.which("chrt"):
-        subprocess.run(["chrt", "--rr", "--pid", str(sound_server.SERVER_PRIORITY), str(recorder.proc.pid)],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 # The threads that carry a browser's sound to the server: Chromium's Web
