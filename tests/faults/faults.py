@@ -1065,6 +1065,18 @@ def odd_output_rows(references):
         run.close()
 
 
+def partial_made_by(run, seconds=30):
+    """The name of the hidden partial a started run makes in its output
+    folder, once it is there; None if the run ends or the time passes first."""
+    deadline = time.monotonic() + seconds
+    while run.proc.poll() is None and time.monotonic() < deadline:
+        partial = next((n for n in os.listdir(run.box.out) if ".partial-" in n), None)
+        if partial is not None:
+            return partial
+        time.sleep(0.005)
+    return None
+
+
 def swapped_partial_row(reference):
     """The partial swapped for a link while the capture runs: the link is
     neither written through nor published."""
@@ -1076,11 +1088,7 @@ def swapped_partial_row(reference):
     with open(victim, "w") as f:
         f.write("kept\n")
     run.start()
-    partial = None
-    deadline = time.monotonic() + 30
-    while partial is None and run.proc.poll() is None and time.monotonic() < deadline:
-        partial = next((n for n in os.listdir(run.box.out) if ".partial-" in n), None)
-        time.sleep(0.005)
+    partial = partial_made_by(run)
     problems = []
     if partial is None:
         problems.append("no partial seen")
@@ -1257,11 +1265,7 @@ def other_namespace_row(reference):
     run = ToolRun("wav")
     run.command[1:1] = ["--hold", "600"]   # long enough to be stopped with its partial made
     run.start()
-    partial = None
-    deadline = time.monotonic() + 30
-    while partial is None and run.proc.poll() is None and time.monotonic() < deadline:
-        partial = next((n for n in os.listdir(run.box.out) if ".partial-" in n), None)
-        time.sleep(0.005)
+    partial = partial_made_by(run)
     problems = []
     if partial is None:
         run.wait()

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/bench/bench_common.h"
 #include "capture/capture_options.h"
 #include "capture/capture_session.h"
 #include "capture/child_process.h"
@@ -33,28 +34,11 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
 
 struct timed_case {
     const char *what;
     std::vector<double> wall, cpu;
 };
-
-double seconds_of(const timeval &t)
-{
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-double since(clock_type::time_point t)
-{
-    return std::chrono::duration<double>(clock_type::now() - t).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 // One capture of the whole film by the program itself; false if it failed.
 bool time_capture(const std::string &capture, const std::string &data, const std::string &out, double &wall,
@@ -129,17 +113,7 @@ bool record_mp4_stream(const std::string &data, const std::string &out, std::vec
 
 int main(int argc, char *argv[])
 {
-    int rounds = 3;
-    std::string data = FILM_DATAFILE;
-    std::string capture = VARO_CAPTURE;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--rounds") == 0)
-            rounds = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--data") == 0)
-            data = argv[i + 1];
-        else if (std::strcmp(argv[i], "--capture") == 0)
-            capture = argv[i + 1];
-    }
+    const auto [rounds, data, capture] = read_bench_arguments(argc, argv, 3);
     std::signal(SIGPIPE, SIG_IGN);
 
     // The film once on the virtual stage in this process: its length, and

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/bench/bench_common.h"
 #include "capture/capture_options.h"
 #include "capture/child_process.h"
 #include "capture/ffmpeg_process.h"
@@ -37,7 +38,6 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
 constexpr int GIF_FPS = 50;
 
 struct route {
@@ -45,22 +45,6 @@ struct route {
     std::vector<double> wall, cpu;
     std::uintmax_t bytes = 0;
 };
-
-double seconds_of(const timeval &t)
-{
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-double since(clock_type::time_point t)
-{
-    return std::chrono::duration<double>(clock_type::now() - t).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 double own_cpu()
 {
@@ -147,17 +131,7 @@ bool time_palettegen_route(const std::string &out, double &wall, double &cpu)
 
 int main(int argc, char *argv[])
 {
-    int rounds = 2;
-    std::string data = FILM_DATAFILE;
-    std::string capture = VARO_CAPTURE;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--rounds") == 0)
-            rounds = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--data") == 0)
-            data = argv[i + 1];
-        else if (std::strcmp(argv[i], "--capture") == 0)
-            capture = argv[i + 1];
-    }
+    const auto [rounds, data, capture] = read_bench_arguments(argc, argv, 2);
     std::signal(SIGPIPE, SIG_IGN);
     std::string error;
     if (!open_film(data, error)) {
