@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "capture/child_process.h"
 
 using clock_type = std::chrono::steady_clock;
 
@@ -48,4 +51,20 @@ inline bench_arguments read_bench_arguments(int argc, char *argv[], int rounds)
             a.capture = argv[i + 1];
     }
     return a;
+}
+
+// One capture of the whole film (seed 1) by the program itself, to `out`;
+// false if it failed.
+inline bool time_capture(const std::string &capture, const std::string &data, const std::string &out,
+                         double &wall, double &cpu)
+{
+    child_process child;
+    const auto started = clock_type::now();
+    if (start_child({capture, "--quiet", "--seed", "1", "--data", data, out}, {}, child) != 0)
+        return false;
+    rusage usage{};
+    const int status = wait_child(child, &usage);
+    wall = since(started);
+    cpu = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

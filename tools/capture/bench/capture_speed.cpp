@@ -40,21 +40,6 @@ struct timed_case {
     std::vector<double> wall, cpu;
 };
 
-// One capture of the whole film by the program itself; false if it failed.
-bool time_capture(const std::string &capture, const std::string &data, const std::string &out, double &wall,
-                  double &cpu)
-{
-    child_process child;
-    const auto started = clock_type::now();
-    if (start_child({capture, "--quiet", "--seed", "1", "--data", data, out}, {}, child) != 0)
-        return false;
-    rusage usage{};
-    const int status = wait_child(child, &usage);
-    wall = since(started);
-    cpu = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // ffmpeg alone: the stream the capture gave it, from memory, to `out`.
 bool time_ffmpeg_alone(const output_kind_row &kind, const std::vector<stream_block> &blocks, bool with_sound,
                        const std::string &out, double &wall, double &cpu)

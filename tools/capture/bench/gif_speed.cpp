@@ -53,21 +53,6 @@ double own_cpu()
     return seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
 }
 
-// The GIF by varo-capture itself.
-bool time_capture(const std::string &capture, const std::string &data, const std::string &out, double &wall,
-                  double &cpu)
-{
-    child_process child;
-    const auto started = clock_type::now();
-    if (start_child({capture, "--quiet", "--seed", "1", "--data", data, out}, {}, child) != 0)
-        return false;
-    rusage usage{};
-    const int status = wait_child(child, &usage);
-    wall = since(started);
-    cpu = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The earlier route: each picture, held ones too, to ffmpeg as RGB.
 int to_ffmpeg = -1;
 std::vector<unsigned char> rgb;
