@@ -48,7 +48,8 @@ bool time_ffmpeg_alone(const output_kind_row &kind, const std::vector<stream_blo
     if (!with_sound)
         as_run.sound = sound_place::none;
     std::string error;
-    const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Read and write: ffmpeg's file is read back to see that it is whole.
+    const int output = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (output < 0)
         return false;
     const auto started = clock_type::now();
