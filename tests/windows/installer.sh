@@ -28,20 +28,11 @@ msi=$(realpath "$1")
 zip=$(realpath "$2")
 title_frame=$(realpath "$3")
 artifacts=${VARO_INSTALLER_ARTIFACTS:-$PWD/windows-installer}
-rm -rf "$artifacts"
-mkdir -p "$artifacts"
-work=$(mktemp -d)
+# shellcheck source=tests/windows/wine.sh
+. "$(dirname "$0")/wine.sh"
 drive_c=$work/prefix/drive_c
 folder=$drive_c/Program\ Files/varo
 
-# shellcheck source=tests/windows/wine.sh
-. "$(dirname "$0")/wine.sh"
-
-cleanup() {
-  wineserver -k 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() {
   screenshot "$artifacts/at-failure.png" 2> /dev/null || true
   echo "installer: FAIL: $*  (logs in $artifacts)" >&2

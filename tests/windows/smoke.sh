@@ -30,21 +30,11 @@ fi
 zip=$(realpath "$1")
 title_frame=$(realpath "$2")
 artifacts=${VARO_SMOKE_ARTIFACTS:-$PWD/windows-smoke}
-rm -rf "$artifacts"
-mkdir -p "$artifacts"
-work=$(mktemp -d)
+# shellcheck source=tests/windows/wine.sh
+. "$(dirname "$0")/wine.sh"
 unpacked=$work/unpacked
 exe=$unpacked/varo.exe
 datafile=$unpacked/data.varo
-
-# shellcheck source=tests/windows/wine.sh
-. "$(dirname "$0")/wine.sh"
-
-cleanup() {
-  wineserver -k 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 fail() {
   for log in "$work"/*/stderr.txt; do

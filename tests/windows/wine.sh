@@ -1,8 +1,18 @@
 # Sourced by the tests that play the Windows player under Wine, in an X
 # server of their own whose screen is 640 by 480: a fresh Wine prefix whose
 # desktop is that screen, sound devices, screenshots and the wait for the
-# revealed title. The test sets $work (its scratch folder) and $artifacts
-# (what it keeps for a failure) first, and defines fail.
+# revealed title. The test sets $artifacts (what it keeps for a failure)
+# first, and defines fail; this makes $work, its scratch folder, and ends
+# Wine and removes $work when the test ends.
+
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+cleanup() {
+  wineserver -k 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 export WINEPREFIX=$work/prefix WINEARCH=win64 HOME=$work/home WINEDEBUG=-all
 # No Mono or Gecko install prompts, no menu entries on this machine for the
