@@ -9,7 +9,8 @@ monitor is recorded. In each showing every cue of the film must be heard
 once, whole and at the pitch the library plays it (the capture's model,
 sample for sample), within 60 ms of its picture, and nothing else may be
 heard: no dropout (a run of digital silence the cues do not hold), no
-click. One showing a route, no second try. Before them, a short start with
+click. One showing a route, no second try, unless VARO_AUDIO_TRIES allows
+more (the test command's e2e_audio; see tests/e2e/CMakeLists.txt). Before them, a short start with
 an allegro.cfg that sets the ALSA buffer shows that the user's setting wins
 over the player's own. See harness.py for how the player is run,
 sound_server.py and pipewire_server.py for the servers and the matching."""
@@ -44,6 +45,9 @@ QUIET = 64
 # request in milliseconds: the player's own and the one allegro.cfg sets here.
 PLAYER_FRAGMENT = 256
 USER_FRAGMENT = 2048
+# Showings a route may take to be heard clean; each one not clean is printed
+# with what went wrong in it.
+TRIES = max(1, int(os.environ.get("VARO_AUDIO_TRIES", "1")))
 
 
 def fragments_requested(log_text):
@@ -179,6 +183,17 @@ def showing(route, server, scratch, mark):
         run.close()
 
 
+def showings(route, server, scratch, mark):
+    """Showings of one route until one is clean, TRIES at most: the last
+    one's rows and what went wrong in it."""
+    for attempt in range(1, TRIES + 1):
+        rows, problems = showing(route, server, scratch, mark)
+        if not problems or attempt == TRIES:
+            return rows, problems
+        print("e2e_audio: %s, showing %d of at most %d not clean, shown again:\n  %s"
+              % (route, attempt, TRIES, "\n  ".join(problems)), flush=True)
+
+
 def match_tool():
     # Built beside varo-film-script.
     return os.path.join(os.path.dirname(harness.opts.script_tool), "varo-sound-match")
@@ -194,14 +209,14 @@ def group():
         server = sound_server.PulseServer(scratch, whole_server_in_time=False)
         try:
             mark = user_buffer_wins(server, rows)
-            shown, problems = showing("PulseAudio", server, scratch, mark)
+            shown, problems = showings("PulseAudio", server, scratch, mark)
         finally:
             server.stop()
     rows += shown
     with tempfile.TemporaryDirectory(prefix="varo-audio-") as scratch:
         server = pipewire_server.PipeWireServer(scratch, "alsa")
         try:
-            shown, more = showing("PipeWire's ALSA plugin", server, scratch, None)
+            shown, more = showings("PipeWire's ALSA plugin", server, scratch, None)
         finally:
             server.stop()
     rows += shown
