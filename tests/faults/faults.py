@@ -1065,16 +1065,22 @@ def odd_output_rows(references):
         run.close()
 
 
-def partial_made_by(run, seconds=30):
-    """The name of the hidden partial a started run makes in its output
-    folder, once it is there; None if the run ends or the time passes first."""
-    deadline = time.monotonic() + seconds
+def found_while_running(run, find, step):
+    """What find() first gives while a started run goes on; None if the run
+    ends or 30 s pass first."""
+    deadline = time.monotonic() + 30
     while run.proc.poll() is None and time.monotonic() < deadline:
-        partial = next((n for n in os.listdir(run.box.out) if ".partial-" in n), None)
-        if partial is not None:
-            return partial
-        time.sleep(0.005)
+        found = find()
+        if found:
+            return found
+        time.sleep(step)
     return None
+
+
+def partial_made_by(run):
+    """The name of the hidden partial a started run makes in its output folder."""
+    return found_while_running(run, lambda: next((n for n in os.listdir(run.box.out) if ".partial-" in n), None),
+                               0.005)
 
 
 def swapped_partial_row(reference):
@@ -1589,13 +1595,7 @@ def capture_ffmpeg_rows(references):
 
 
 def wait_for_child(run, name):
-    deadline = time.monotonic() + 30
-    while run.proc.poll() is None and time.monotonic() < deadline:
-        found = child_named(run.proc.pid, name)
-        if found:
-            return found
-        time.sleep(0.01)
-    return None
+    return found_while_running(run, lambda: child_named(run.proc.pid, name), 0.01)
 
 
 # ------------------------------------------------------------- the player
